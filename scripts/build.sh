@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds all three targets: native x86-64 Linux, 32-bit Linux and the 32-bit
+# Windows DLL, installing whatever is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir" >/dev/null
+}
+
+configure_and_build build/native
+configure_and_build build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
+configure_and_build build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+echo "Built:"
+echo "  native library and tests: build/native"
+echo "  32-bit Linux module:      build/i686/zelvane.so"
+echo "  32-bit Windows plug-in:   build/mingw/zelvane.dll"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on a Debian 12 machine, only if
+# something is missing. Needs root (or sudo) when it has to install.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config file
+  googletest libbenchmark-dev
+  g++-multilib qemu-user
+  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  libpng-dev ffmpeg clang libclang-rt-14-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

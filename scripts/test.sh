@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every test on every target: native x86-64, native under
+# AddressSanitizer and UndefinedBehaviorSanitizer, 32-bit Linux under qemu,
+# and the 32-bit Windows DLL's checks. Installs whatever is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+run_target() {
+  local name=$1 dir=$2
+  shift 2
+  echo "=== $name ==="
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir" >/dev/null
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+run_target "x86-64" build/native
+run_target "x86-64 with ASan+UBSan" build/sanitize -DZELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_target "i686 under qemu" build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
+run_target "i686 Windows DLL" build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+echo "All targets passed."
