@@ -91,7 +91,7 @@ TEST(ShiftKernel, IgnoresTheCallersX87PrecisionAndRestoresIt) {
 // produces NaNs unless the builder empties it first.
 TEST(ShiftKernel, EmptiesMmxStateLeftBehindByTheCaller) {
   for (int phase = 1; phase < 8; ++phase) {
-    __asm__ volatile("pxor %%mm0, %%mm0" : : : "mm0");
+    __asm__ volatile("pxor %mm0, %mm0");
     EXPECT_EQ(Build(-phase), kPhaseWeights[phase]) << "phase " << phase;
   }
 }
