@@ -46,8 +46,9 @@ int32_t ZELVANE_CDECL ProcessFrame(FilterInstance* instance, FrameInfo* frame) {
     const int32_t horizontal = cache.cachedShift[HorizontalShiftTrackBar(field)];
     const int32_t vertical = cache.cachedShift[VerticalShiftTrackBar(field)];
     if (horizontal == 0 && vertical == 0) continue;
-    ShiftFieldHorizontal(instance, frame, horizontal, field);
-    ShiftFieldVertical(instance, frame, vertical, field);
+    // The horizontal pass, then the vertical pass, fused row by row.
+    ShiftFieldWithKernels(*instance, *frame, horizontal, vertical, field,
+                          cache.kernel[HorizontalShiftTrackBar(field)], cache.kernel[VerticalShiftTrackBar(field)]);
   }
 
   if (instance->check[kCheckShowRegion] != 0 && instance->services->IsRangeDisplayAllowed(frame->editHandle) != 0) {

@@ -24,8 +24,17 @@ int32_t ShiftFieldVertical(const FilterInstance* instance, const FrameInfo* fram
 // The same passes with an explicit kernel, which must be the one built for `shift`.
 void ShiftFieldHorizontalWithKernel(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
                                     int32_t field, const ShiftKernel& kernel);
-void ShiftFieldVerticalWithKernel(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
-                                  int32_t field, const ShiftKernel& kernel);
+void ShiftFieldVerticalWithKernel(const FilterInstance& instance, const FrameInfo& frame, int32_t shift, int32_t field,
+                                  const ShiftKernel& kernel);
+
+// Both passes of one field, horizontal then vertical, fused row by row where
+// the frame has the rows for the scratch ring (at least five). The edit buffer
+// comes out exactly as after ShiftFieldHorizontalWithKernel followed by
+// ShiftFieldVerticalWithKernel; the temp buffer is scratch and its content
+// afterwards is unspecified.
+void ShiftFieldWithKernels(const FilterInstance& instance, const FrameInfo& frame, int32_t horizontalShift,
+                           int32_t verticalShift, int32_t field, const ShiftKernel& horizontalKernel,
+                           const ShiftKernel& verticalKernel);
 
 // Inverts rows top .. top + height and columns left .. left + width of the
 // edit buffer, both bounds inclusive, clipped to the frame; negative top or

@@ -5,13 +5,14 @@
 #include "shift/column_span.h"
 #include "shift/field_shift.h"
 #include "shift/frame_rows.h"
+#include "shift/horizontal_row.h"
 #include "shift/row_kernels.h"
 
 namespace {
 
 struct HorizontalRowJob {
-  const PixelYC* src;  // edit row
-  PixelYC* dst;        // temp row
+  const PixelYC* src;        // edit row
+  PixelYC* dst;              // output row, indexed by frame column
   const PixelYC* fillAbove;  // null when out-of-region sources keep their value
   const PixelYC* fillBelow;
 };
@@ -21,7 +22,7 @@ void KeepOrFill(const HorizontalRowJob& job, int32_t begin, int32_t end, const R
   if (job.fillAbove != nullptr) {
     kernels.averageRows(job.fillAbove + begin, job.fillBelow + begin, job.dst + begin, end - begin);
   } else {
-    CopyPixels(job.dst + begin, job.src + begin, end - begin);
+    kernels.copyRow(job.src + begin, job.dst + begin, end - begin);
   }
 }
 
@@ -37,55 +38,65 @@ void InterpolateSpan(const HorizontalRowJob& job, ColumnSpan span, int32_t whole
   };
   for (int32_t c = span.begin; c < interior.begin; ++c) edgePixel(c);
   if (interior.size() > 0) {
-    kernels.interpolateHorizontal(job.src + interior.begin + whole, job.dst + interior.begin, interior.size(),
-                                  kernel);
+    kernels.interpolateHorizontal(job.src + interior.begin + whole, job.dst + interior.begin, interior.size(), kernel);
   }
   for (int32_t c = std::max(interior.end, span.begin); c < span.end; ++c) edgePixel(c);
 }
 
 }  // namespace
 
-void ShiftFieldHorizontalWithKernel(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
-                                    int32_t field, const ShiftKernel& kernel) {
-  const RowKernels& kernels = ActiveRowKernels();
-  const int32_t width = frame.width;
-  const int32_t height = frame.height;
-  const ShiftRegion region = ComputeShiftRegion(instance.track, width, height);
+HorizontalPlan PlanHorizontalShift(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
+                                   const ShiftKernel& kernel) {
+  const ShiftRegion region = ComputeShiftRegion(instance.track, frame.width, frame.height);
   const ShiftSplit split = SplitShift(shift);
-  const bool fill = instance.check[kCheckFillFromOtherField] != 0 && height > 1;
-  const bool regionHasColumns = region.left < region.right;
-
   // Columns whose source passes the region test: the source column itself at
   // phase 0, either of the two columns around the sample position otherwise.
   const int64_t firstSource = int64_t{region.left} - split.whole - (split.phase != 0 ? 1 : 0);
   const ColumnSpan sourced =
       ClampSpan(firstSource, int64_t{region.right} - split.whole, region.left, std::max(region.left, region.right));
+  const bool fill = instance.check[kCheckFillFromOtherField] != 0 && frame.height > 1;
+  return HorizontalPlan{region, split, sourced, fill, &kernel};
+}
 
-  for (int64_t r = field; r < height; r += 2) {
-    HorizontalRowJob job{FrameRow(frame.edit, frame, r), FrameRow(frame.temp, frame, r), nullptr, nullptr};
+void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameInfo& frame, int64_t r, PixelYC* dst,
+                                  const RowKernels& kernels) {
+  HorizontalRowJob job{FrameRow(frame.edit, frame, r), dst, nullptr, nullptr};
+  if (plan.fill) {
+    const NeighbourRows neighbours = FillNeighbours(r, frame.height);
+    job.fillAbove = FrameRow(frame.edit, frame, neighbours.above);
+    job.fillBelow = FrameRow(frame.edit, frame, neighbours.below);
+  }
+  KeepOrFill(job, plan.region.left, plan.sourced.begin, kernels);
+  KeepOrFill(job, plan.sourced.end, plan.region.right, kernels);
+  if (plan.sourced.size() == 0) return;
+  if (plan.split.phase == 0) {
+    kernels.copyRow(job.src + plan.sourced.begin + plan.split.whole, job.dst + plan.sourced.begin, plan.sourced.size());
+  } else {
+    InterpolateSpan(job, plan.sourced, plan.split.whole, frame.width, *plan.kernel, kernels);
+  }
+}
+
+void ShiftFieldHorizontalWithKernel(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
+                                    int32_t field, const ShiftKernel& kernel) {
+  const RowKernels& kernels = ActiveRowKernels();
+  const int32_t width = frame.width;
+  const HorizontalPlan plan = PlanHorizontalShift(instance, frame, shift, kernel);
+  const ShiftRegion& region = plan.region;
+
+  for (int64_t r = field; r < frame.height; r += 2) {
+    const PixelYC* src = FrameRow(frame.edit, frame, r);
+    PixelYC* dst = FrameRow(frame.temp, frame, r);
     if (!RegionHasRow(region, r)) {
-      CopyPixels(job.dst, job.src, frame.stride);
+      CopyPixels(dst, src, frame.stride);
       continue;
     }
-    if (!regionHasColumns) {
-      CopyPixels(job.dst, job.src, width);
+    if (region.left >= region.right) {
+      CopyPixels(dst, src, width);
       continue;
     }
-    if (fill) {
-      const NeighbourRows neighbours = FillNeighbours(r, height);
-      job.fillAbove = FrameRow(frame.edit, frame, neighbours.above);
-      job.fillBelow = FrameRow(frame.edit, frame, neighbours.below);
-    }
-    CopyPixels(job.dst, job.src, region.left);
-    CopyPixels(job.dst + region.right, job.src + region.right, width - region.right);
-    KeepOrFill(job, region.left, sourced.begin, kernels);
-    KeepOrFill(job, sourced.end, region.right, kernels);
-    if (sourced.size() == 0) continue;
-    if (split.phase == 0) {
-      CopyPixels(job.dst + sourced.begin, job.src + sourced.begin + split.whole, sourced.size());
-    } else {
-      InterpolateSpan(job, sourced, split.whole, width, kernel, kernels);
-    }
+    CopyPixels(dst, src, region.left);
+    CopyPixels(dst + region.right, src + region.right, width - region.right);
+    ShiftRegionColumnsHorizontal(plan, frame, r, dst, kernels);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "shift/row_kernels.h"
 
+#if defined(ZELVANE_X86_KERNELS)
+#include "shift/x86/row_kernels_x86.h"
+#endif
+
 namespace {
 
 // Sum / 32768 truncated toward zero, stored as the low 16 bits.
@@ -10,11 +14,27 @@ inline int16_t Weigh(const ShiftKernel& k, int16_t a, int16_t b, int16_t c, int1
 }
 
 constexpr RowKernels kScalarRowKernels = {
-    InterpolateRowHorizontal_C,
-    InterpolateRowVertical_C,
-    AverageRows_C,
-    InvertRow_C,
+    CpuLevel::kScalar, InterpolateRowHorizontal_C, InterpolateRowVertical_C, CopyRow_C, AverageRows_C, InvertRow_C,
 };
+
+#if defined(ZELVANE_X86_KERNELS)
+constexpr RowKernels kSse2RowKernels = {
+    CpuLevel::kSse2, InterpolateRowHorizontal_SSE2, InterpolateRowVertical_SSE2, CopyRow_SSE2, AverageRows_SSE2,
+    InvertRow_SSE2,
+};
+constexpr RowKernels kAvx2RowKernels = {
+    CpuLevel::kAvx2, InterpolateRowHorizontal_AVX2, InterpolateRowVertical_AVX2, CopyRow_AVX2, AverageRows_AVX2,
+    InvertRow_AVX2,
+};
+constexpr RowKernels kAvx512RowKernels = {
+    CpuLevel::kAvx512, InterpolateRowHorizontal_AVX512, InterpolateRowVertical_AVX512, CopyRow_AVX512,
+    AverageRows_AVX512, InvertRow_AVX512,
+};
+#endif
+
+// The table in use. A plain pointer, not a guarded static: it is set on first
+// use and changes only when a test or benchmark moves the cap.
+const RowKernels* g_activeRowKernels = nullptr;
 
 }  // namespace
 
@@ -33,6 +53,10 @@ void InterpolateRowVertical_C(const PixelYC* const rows[4], PixelYC* dst, int32_
   for (int32_t x = 0; x < count; ++x) dst[x] = InterpolatePixel(rows[0][x], rows[1][x], rows[2][x], rows[3][x], kernel);
 }
 
+void CopyRow_C(const PixelYC* src, PixelYC* dst, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) dst[x] = src[x];
+}
+
 void AverageRows_C(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count) {
   for (int32_t x = 0; x < count; ++x) {
     dst[x] = PixelYC{static_cast<int16_t>((above[x].y + below[x].y) >> 1),
@@ -48,4 +72,28 @@ void InvertRow_C(PixelYC* row, int32_t count) {
   }
 }
 
-const RowKernels& ActiveRowKernels() { return kScalarRowKernels; }
+const RowKernels* RowKernelsForLevel(CpuLevel level) {
+  switch (level) {
+    case CpuLevel::kScalar:
+      return &kScalarRowKernels;
+#if defined(ZELVANE_X86_KERNELS)
+    case CpuLevel::kSse2:
+      return &kSse2RowKernels;
+    case CpuLevel::kAvx2:
+      return &kAvx2RowKernels;
+    case CpuLevel::kAvx512:
+      return &kAvx512RowKernels;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+const RowKernels& ActiveRowKernels() {
+  const CpuLevel level = ActiveCpuLevel();
+  if (g_activeRowKernels == nullptr || g_activeRowKernels->level != level) {
+    const RowKernels* table = RowKernelsForLevel(level);
+    g_activeRowKernels = table != nullptr ? table : &kScalarRowKernels;
+  }
+  return *g_activeRowKernels;
+}

@@ -3,26 +3,40 @@
 // clamps taps at the frame's edges and splits rows into edge and interior spans.
 // Pixels are three interleaved int16 components; results are the low 16 bits
 // of 32-bit arithmetic, never clamped or saturated.
+//
+// Each function exists as a scalar reference (_C) and, on x86, as SSE2, AVX2
+// and AVX-512 variants (shift/x86/) that give bit-identical results for every
+// input.
+// Unless a function says otherwise, its output span must not overlap its
+// inputs.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_interface.h"
+#include "shift/cpu_level.h"
 #include "shift/shift_kernel.h"
 
 // dst[x] = taps at src[x - 1], src[x], src[x + 1], src[x + 2] weighted by the
 // kernel, each component divided by 32768 truncating toward zero. Reads
-// pixels -1 .. count + 1 of src.
+// pixels -1 .. count + 1 of src. The weights are those of a fractional phase:
+// the sum of their magnitudes is below 65536, so the 32-bit sums cannot
+// overflow. (The SIMD variants hand kernels whose weights do not fit in int16,
+// such as the phase-0 identity, to the scalar code.)
 void InterpolateRowHorizontal_C(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
 
-// dst[x] = rows[0][x] .. rows[3][x] weighted by the kernel, truncating toward zero.
+// dst[x] = rows[0][x] .. rows[3][x] weighted by the kernel, truncating toward
+// zero. Same weight contract as the horizontal function.
 void InterpolateRowVertical_C(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                               const ShiftKernel& kernel);
+
+// dst[x] = src[x]; the whole-pixel offset copy of both passes.
+void CopyRow_C(const PixelYC* src, PixelYC* dst, int32_t count);
 
 // dst[x] = (above[x] + below[x]) >> 1 per component, rounding toward minus infinity.
 void AverageRows_C(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 
-// y = 4095 - y, cb = -cb, cr = -cr, modulo 2^16.
+// y = 4095 - y, cb = -cb, cr = -cr, modulo 2^16, in place.
 void InvertRow_C(PixelYC* row, int32_t count);
 
 // One pixel from four explicit taps; used by the callers for clamped edge pixels.
@@ -30,12 +44,19 @@ PixelYC InterpolatePixel(const PixelYC& p0, const PixelYC& p1, const PixelYC& p2
                          const ShiftKernel& kernel);
 
 struct RowKernels {
+  CpuLevel level;  // the instruction set these functions need
   void (*interpolateHorizontal)(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
   void (*interpolateVertical)(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                               const ShiftKernel& kernel);
+  void (*copyRow)(const PixelYC* src, PixelYC* dst, int32_t count);
   void (*averageRows)(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
   void (*invertRow)(PixelYC* row, int32_t count);
 };
 
-// The row functions the passes use.
+// The row functions the passes use, those of ActiveCpuLevel(). The table is
+// chosen on first use and again only after the cap changes.
 const RowKernels& ActiveRowKernels();
+
+// The table of one level, or null when this build has no kernels of that
+// level. Calling its functions needs a CPU of at least that level.
+const RowKernels* RowKernelsForLevel(CpuLevel level);

@@ -1,0 +1,44 @@
+// The per-row decisions of the vertical shift, shared by the vertical pass and
+// the fused field shift.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_interface.h"
+#include "plugin/settings.h"
+#include "shift/shift_kernel.h"
+#include "shift/shift_region.h"
+
+// What a vertical shift fixes once per call.
+struct VerticalPlan {
+  ShiftRegion region;
+  ShiftSplit split;
+  int64_t firstSourceRow;  // lowest source row t that counts as inside
+  bool fill;               // out-of-region sources take the other field's mean
+};
+
+inline VerticalPlan PlanVerticalShift(const FilterInstance& instance, const FrameInfo& frame, int32_t shift) {
+  const ShiftRegion region = ComputeShiftRegion(instance.track, frame.width, frame.height);
+  const ShiftSplit split = SplitShift(shift);
+  // A fractional source is inside when either middle tap (t or t + 2) is a region row.
+  const int64_t firstSourceRow = int64_t{region.top} - (split.phase != 0 ? 2 : 0);
+  const bool fill = instance.check[kCheckFillFromOtherField] != 0 && frame.height > 1;
+  return VerticalPlan{region, split, firstSourceRow, fill};
+}
+
+// The source row t of region row b.
+inline int64_t VerticalSourceRow(const VerticalPlan& plan, int64_t b) { return b + 2 * int64_t{plan.split.whole}; }
+
+inline bool VerticalSourceInside(const VerticalPlan& plan, int64_t t) {
+  return t >= plan.firstSourceRow && t < plan.region.bottom;
+}
+
+// The four tap rows of a fractional shift for source row t (-2 <= t < height):
+// rows t - 2, t, t + 2, t + 4, each outside the frame replaced by the nearest
+// row of the same field inside it.
+inline void VerticalTapRows(int64_t t, int32_t height, int64_t rows[4]) {
+  rows[1] = t < 0 ? t + 2 : t;
+  rows[0] = t - 2 < 0 ? rows[1] : t - 2;
+  rows[2] = t + 2 >= height ? t : t + 2;
+  rows[3] = t + 4 >= height ? rows[2] : t + 4;
+}

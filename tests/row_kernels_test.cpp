@@ -1,0 +1,304 @@
+// Every SIMD row function against the scalar reference, byte for byte, at
+// each level the CPU has: width sweeps across the vector widths and their
+// tails, all eight phases, unaligned starts, extreme values, sentinel guards
+// around every buffer and inputs that must stay unchanged.
+#include "shift/row_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "shift/cpu_level.h"
+#include "shift/shift_kernel.h"
+#include "simd_levels.h"
+
+namespace {
+
+const RowKernels& Scalar() { return *RowKernelsForLevel(CpuLevel::kScalar); }
+
+ShiftKernel KernelOfPhase(int32_t phase) {
+  ShiftKernel kernel{};
+  BuildShiftKernel(&kernel, -phase);  // shift -d has phase d
+  return kernel;
+}
+
+// How the input components are chosen. The patterns drive the sums to their
+// extremes: quotients beyond int16 (which must wrap, not saturate), means of
+// the extremes, inversions of -32768.
+enum class Fill { kRandom, kAllMin, kAllMax, kAlternatingElements, kLowHighHighLow };
+
+int16_t PatternComponent(Fill fill, int32_t element, std::mt19937& rng) {
+  switch (fill) {
+    case Fill::kRandom:
+      return RandomComponent(rng);
+    case Fill::kAllMin:
+      return -32768;
+    case Fill::kAllMax:
+      return 32767;
+    case Fill::kAlternatingElements:
+      return element % 2 == 0 ? -32768 : 32767;
+    case Fill::kLowHighHighLow:  // by pixel: the taps of phase 4 at their worst
+      return (element / 3) % 4 == 0 || (element / 3) % 4 == 3 ? -32768 : 32767;
+  }
+  return 0;
+}
+
+void FillSpan(GuardedPixels& buffer, Fill fill, std::mt19937& rng, int32_t salt) {
+  int16_t* elements = reinterpret_cast<int16_t*>(buffer.spanBegin());
+  for (int32_t e = 0; e < 3 * buffer.spanPixels(); ++e) elements[e] = PatternComponent(fill, e + salt, rng);
+}
+
+// One row function as the sweep drives it: `inputs` read-only spans, the
+// output span `dst` (in place for the inversion).
+struct RowCase {
+  const char* name;
+  int32_t inputs;
+  int32_t lead;   // pixels before each input span that the function reads
+  int32_t trail;  // pixels after it
+  bool usesKernel;
+  std::function<void(const RowKernels&, std::vector<GuardedPixels>&, PixelYC*, int32_t, const ShiftKernel&)> run;
+};
+
+const std::vector<RowCase>& RowCases() {
+  static const std::vector<RowCase> cases = {
+      {"interpolateHorizontal", 1, 1, 2, true,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel& w) {
+         k.interpolateHorizontal(in[0].data(), dst, n, w);
+       }},
+      {"interpolateVertical", 4, 0, 0, true,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel& w) {
+         const PixelYC* rows[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+         k.interpolateVertical(rows, dst, n, w);
+       }},
+      {"copyRow", 1, 0, 0, false,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel&) {
+         k.copyRow(in[0].data(), dst, n);
+       }},
+      {"averageRows", 2, 0, 0, false,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel&) {
+         k.averageRows(in[0].data(), in[1].data(), dst, n);
+       }},
+      {"invertRow", 0, 0, 0, false,
+       [](const RowKernels& k, std::vector<GuardedPixels>&, PixelYC* dst, int32_t n, const ShiftKernel&) {
+         k.invertRow(dst, n);
+       }},
+  };
+  return cases;
+}
+
+// Widths in pixels: every count up to beyond four AVX-512 vectors (32
+// elements each, so 3 * count meets every tail length), and some long rows.
+std::vector<int32_t> SweepCounts() {
+  std::vector<int32_t> counts;
+  for (int32_t n = 0; n <= 72; ++n) counts.push_back(n);
+  for (int32_t n : {127, 128, 129, 255, 256, 257, 1920}) counts.push_back(n);
+  return counts;
+}
+
+class RowKernelsAtLevel : public ::testing::TestWithParam<CpuLevel> {
+ protected:
+  void SetUp() override {
+    ZELVANE_REQUIRE_CPU_LEVEL(GetParam());
+    simd_ = RowKernelsForLevel(GetParam());
+    ASSERT_NE(simd_, nullptr) << "no " << CpuLevelName(GetParam()) << " kernels in this build";
+  }
+
+  // Runs one case at the scalar and at the tested level on identical inputs
+  // and compares everything, guards included. Returns false on the first
+  // difference so that a sweep stops with one readable failure.
+  bool Compare(const RowCase& rowCase, int32_t count, int32_t phase, Fill fill, std::mt19937& rng) {
+    const ShiftKernel kernel = KernelOfPhase(phase);
+    const int32_t misalign = (count + phase) % 16;  // 6-byte pixels: every even byte offset mod 32
+    std::vector<GuardedPixels> inputs;
+    for (int32_t i = 0; i < rowCase.inputs; ++i) {
+      inputs.emplace_back(count, rowCase.lead, rowCase.trail, (misalign + 5 * i) % 16);
+      FillSpan(inputs.back(), fill, rng, 7 * i);
+    }
+    std::vector<std::vector<PixelYC>> inputsBefore;
+    for (const GuardedPixels& input : inputs) inputsBefore.push_back(input.Span());
+
+    GuardedPixels expected(count, 0, 0, (misalign + 3) % 16);
+    FillSpan(expected, rowCase.inputs == 0 ? fill : Fill::kRandom, rng, 1);
+    GuardedPixels actual(count, 0, 0, (misalign + 11) % 16);
+    std::copy(expected.data(), expected.data() + count, actual.data());
+
+    rowCase.run(Scalar(), inputs, expected.data(), count, kernel);
+    rowCase.run(*simd_, inputs, actual.data(), count, kernel);
+
+    const auto where = [&] {
+      return ::testing::Message() << rowCase.name << " at " << CpuLevelName(GetParam()) << ", count " << count
+                                  << ", phase " << phase << ", fill " << static_cast<int>(fill);
+    };
+    for (int32_t x = 0; x < count; ++x) {
+      if (!SamePixel(expected.data()[x], actual.data()[x])) {
+        ADD_FAILURE() << where() << ": pixel " << x << " is (" << actual.data()[x].y << ", " << actual.data()[x].cb
+                      << ", " << actual.data()[x].cr << "), the scalar reference gives (" << expected.data()[x].y
+                      << ", " << expected.data()[x].cb << ", " << expected.data()[x].cr << ")";
+        return false;
+      }
+    }
+    bool ok = true;
+    if (!actual.GuardsIntact() || !expected.GuardsIntact()) {
+      ADD_FAILURE() << where() << ": wrote outside its output span";
+      ok = false;
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      const std::vector<PixelYC> after = inputs[i].Span();
+      bool same = inputs[i].GuardsIntact();
+      for (size_t p = 0; p < after.size(); ++p) same = same && SamePixel(after[p], inputsBefore[i][p]);
+      if (!same) {
+        ADD_FAILURE() << where() << ": input " << i << " changed";
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  const RowKernels* simd_ = nullptr;
+};
+
+TEST_P(RowKernelsAtLevel, DispatchRunsThisLevelsFunctions) {
+  const CpuLevel level = GetParam();
+  ScopedCpuLevelCap cap(level);
+  EXPECT_EQ(ActiveCpuLevel(), level);
+  const RowKernels& active = ActiveRowKernels();
+  EXPECT_EQ(active.level, level);
+  EXPECT_EQ(&active, simd_);
+  // Distinct entry points: a SIMD table that forwarded to the scalar code
+  // would let every comparison below pass vacuously.
+  EXPECT_NE(active.interpolateHorizontal, Scalar().interpolateHorizontal);
+  EXPECT_NE(active.interpolateVertical, Scalar().interpolateVertical);
+  EXPECT_NE(active.copyRow, Scalar().copyRow);
+  EXPECT_NE(active.averageRows, Scalar().averageRows);
+  EXPECT_NE(active.invertRow, Scalar().invertRow);
+  {
+    ScopedCpuLevelCap scalarCap(CpuLevel::kScalar);
+    EXPECT_EQ(ActiveRowKernels().level, CpuLevel::kScalar);
+  }
+  EXPECT_EQ(ActiveRowKernels().level, level);
+}
+
+TEST_P(RowKernelsAtLevel, MatchScalarAcrossWidthsPhasesAndFills) {
+  std::mt19937 rng(AnnouncedSeed("RowKernelsAtLevel.MatchScalarAcrossWidthsPhasesAndFills"));
+  for (const RowCase& rowCase : RowCases()) {
+    const int32_t lastPhase = rowCase.usesKernel ? 7 : 0;
+    for (Fill fill : {Fill::kRandom, Fill::kAllMin, Fill::kAllMax, Fill::kAlternatingElements, Fill::kLowHighHighLow}) {
+      for (int32_t count : SweepCounts()) {
+        for (int32_t phase = 0; phase <= lastPhase; ++phase) {
+          if (!Compare(rowCase, count, phase, fill, rng)) return;
+        }
+      }
+    }
+  }
+}
+
+// Known answers at the extremes, independent of the reference: a saturating
+// pack, a floor instead of truncation or a 16-bit overflow in the mean each
+// change one of these.
+TEST_P(RowKernelsAtLevel, KnownAnswersAtTheExtremes) {
+  const RowKernels& k = *simd_;
+  constexpr int32_t kCount = 40;                // several vectors plus a tail at every level
+  const ShiftKernel phase4 = KernelOfPhase(4);  // -2048, 18432, 18432, -2048
+  const ShiftKernel phase1 = KernelOfPhase(1);  // -1962, 31626, 3244, -140
+
+  struct Expectation {
+    const char* what;
+    std::vector<int16_t> taps;  // p0..p3, or (above, below), or the value to invert
+    int16_t y;                  // expected luma result
+    int16_t chroma;             // expected cb and cr result
+    const ShiftKernel* kernel = nullptr;
+  };
+  // p0..p3 = -32768, 32767, 32767, -32768 at phase 4 sums to 1342140416;
+  // / 32768 = 40958.88 -> 40958, stored as 40958 - 65536 = -24578.
+  // p = 0, -2, 0, 0 at phase 1 sums to -63252: -1.93 truncates to -1, not -2.
+  const std::vector<Expectation> horizontal = {
+      {"wraps beyond int16", {-32768, 32767, 32767, -32768}, -24578, -24578, &phase4},
+      {"truncates toward zero", {0, -2, 0, 0}, -1, -1, &phase1},
+  };
+  for (const Expectation& e : horizontal) {
+    const ShiftKernel& kernel = *e.kernel;
+    // Source pixel i holds taps[i mod 4]; output x reads source pixels
+    // x + 1 .. x + 4 (dst starts at source pixel 2), in the taps' order when
+    // x = 3 mod 4.
+    std::vector<PixelYC> src(kCount + 8);
+    for (size_t i = 0; i < src.size(); ++i) {
+      const int16_t v = e.taps[i % 4];
+      src[i] = PixelYC{v, v, v};
+    }
+    std::vector<PixelYC> dst(kCount);
+    k.interpolateHorizontal(src.data() + 2, dst.data(), kCount, kernel);
+    for (int32_t x = 3; x < kCount; x += 4) {
+      EXPECT_EQ(dst[x].y, e.y) << "horizontal " << e.what << ", pixel " << x;
+      EXPECT_EQ(dst[x].cr, e.chroma) << "horizontal " << e.what << ", pixel " << x;
+    }
+    std::vector<std::vector<PixelYC>> rows(4);
+    for (int r = 0; r < 4; ++r) rows[r].assign(kCount, PixelYC{e.taps[r], e.taps[r], e.taps[r]});
+    const PixelYC* rowPointers[4] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data()};
+    k.interpolateVertical(rowPointers, dst.data(), kCount, kernel);
+    for (int32_t x = 0; x < kCount; ++x) {
+      ASSERT_EQ(dst[x].y, e.y) << "vertical " << e.what << ", pixel " << x;
+      ASSERT_EQ(dst[x].cb, e.chroma) << "vertical " << e.what << ", pixel " << x;
+    }
+  }
+
+  const std::vector<Expectation> means = {
+      {"of the minimum", {-32768, -32768}, -32768, -32768},
+      {"of the maximum", {32767, 32767}, 32767, 32767},
+      {"of the extremes", {-32768, 32767}, -1, -1},
+      {"rounds toward minus infinity", {-3, 0}, -2, -2},
+  };
+  for (const Expectation& e : means) {
+    const std::vector<PixelYC> above(kCount, PixelYC{e.taps[0], e.taps[0], e.taps[0]});
+    const std::vector<PixelYC> below(kCount, PixelYC{e.taps[1], e.taps[1], e.taps[1]});
+    std::vector<PixelYC> dst(kCount);
+    k.averageRows(above.data(), below.data(), dst.data(), kCount);
+    for (int32_t x = 0; x < kCount; ++x) ASSERT_EQ(dst[x].cr, e.chroma) << "mean " << e.what << ", pixel " << x;
+  }
+
+  const std::vector<Expectation> inversions = {
+      {"of -32768", {-32768}, static_cast<int16_t>(4095 + 32768 - 65536), -32768},
+      {"of 4095", {4095}, 0, -4095},
+      {"of 32767", {32767}, -28672, -32767},
+  };
+  for (const Expectation& e : inversions) {
+    std::vector<PixelYC> row(kCount, PixelYC{e.taps[0], e.taps[0], e.taps[0]});
+    k.invertRow(row.data(), kCount);
+    for (int32_t x = 0; x < kCount; ++x) {
+      ASSERT_EQ(row[x].y, e.y) << "inversion " << e.what << ", pixel " << x;
+      ASSERT_EQ(row[x].cb, e.chroma) << "inversion " << e.what << ", pixel " << x;
+      ASSERT_EQ(row[x].cr, e.chroma) << "inversion " << e.what << ", pixel " << x;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, RowKernelsAtLevel, ::testing::ValuesIn(SimdLevels()), LevelTestName);
+
+TEST(CpuLevelNames, ParseRoundTripsAndRejectsOthers) {
+  for (const CpuLevel level : {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    CpuLevel parsed = CpuLevel::kScalar;
+    EXPECT_TRUE(ParseCpuLevel(CpuLevelName(level), &parsed));
+    EXPECT_EQ(parsed, level);
+  }
+  for (const char* bad : {"", "AVX2", "avx512bw", "sse", "avx2 "}) {
+    CpuLevel parsed = CpuLevel::kSse2;
+    EXPECT_FALSE(ParseCpuLevel(bad, &parsed)) << '"' << bad << '"';
+    EXPECT_EQ(parsed, CpuLevel::kSse2);
+  }
+  EXPECT_FALSE(ParseCpuLevel(nullptr, nullptr));
+}
+
+TEST(CpuLevelCap, ActiveLevelIsTheLowerOfCapAndCpu) {
+  for (const CpuLevel cap : {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
+    ScopedCpuLevelCap scoped(cap);
+    const CpuLevel expected =
+        static_cast<int32_t>(cap) < static_cast<int32_t>(DetectedCpuLevel()) ? cap : DetectedCpuLevel();
+    EXPECT_EQ(ActiveCpuLevel(), expected) << "cap " << CpuLevelName(cap);
+    EXPECT_EQ(ActiveRowKernels().level, expected) << "cap " << CpuLevelName(cap);
+  }
+}
+
+}  // namespace
