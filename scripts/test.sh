@@ -20,4 +20,6 @@ run_target "x86-64" build/native
 run_target "x86-64 with ASan+UBSan" build/sanitize -DZELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_target "i686 under qemu" build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
 run_target "i686 Windows DLL" build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+echo "=== zelvane tool: fuzzing and ThreadSanitizer ==="
+scripts/test-tool.sh
 echo "All targets passed."

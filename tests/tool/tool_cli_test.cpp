@@ -1,0 +1,278 @@
+// The zelvane command as users run it: bad input and bad options, the
+// options' mapping onto the plug-in's settings, the preview and the demo.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tool/tool_test_support.h"
+
+namespace {
+
+const std::string kGoodHeader = "YUV4MPEG2 W4 H2 F25:1 It A1:1 C420jpeg\n";
+const std::string kGoodFrame = "FRAME\n" + std::string(8, '\x50') + std::string(4, '\x80');
+
+struct BadCase {
+  const char* name;
+  std::string input;
+  std::string arguments;
+  int exitCode;
+  std::string message;      // expected in stderr
+  std::string outputBytes;  // what stdout must hold: the whole frames before the fault
+};
+
+TEST(ToolCli, BadInputAndOptionsFailCleanly) {
+  const BadCase cases[] = {
+      {"empty input", "", "", 1, "the input is empty", ""},
+      {"not Y4M", "RIFF....WAVEfmt ", "", 1, "not a Y4M stream", ""},
+      {"zero width", "YUV4MPEG2 W0 H2 F25:1\n", "", 1, "'W0': the width must be a whole number from 1 to 16384",
+       ""},
+      {"negative height", "YUV4MPEG2 W4 H-2 F25:1\n", "", 1, "'H-2': the height must be", ""},
+      {"absurd width", "YUV4MPEG2 W16385 H2 F25:1\n", "", 1, "'W16385': the width must be", ""},
+      {"overlong number", "YUV4MPEG2 W4 H99999999999999999999 F25:1\n", "", 1, "the height must be", ""},
+      {"no height", "YUV4MPEG2 W4 F25:1\n", "", 1, "no H tag (height)", ""},
+      {"no rate", "YUV4MPEG2 W4 H2\n", "", 1, "no F tag (frame rate)", ""},
+      {"zero rate", "YUV4MPEG2 W4 H2 F0:1\n", "", 1, "'F0:1': the frame rate must be N:D", ""},
+      {"unknown tag", "YUV4MPEG2 W4 H2 F25:1 Q7\n", "", 1, "unknown header tag 'Q7'", ""},
+      {"repeated tag", "YUV4MPEG2 W4 H2 W4 F25:1\n", "", 1, "the W tag appears twice", ""},
+      {"bad interlacing", "YUV4MPEG2 W4 H2 F25:1 Ix\n", "", 1, "one of Ip, It, Ib, Im, I?", ""},
+      {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C411\n", "", 1,
+       "colour space '411' is not supported; supported are 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono", ""},
+      {"header without newline", "YUV4MPEG2 W4 H2 F25:1", "", 1, "no terminating newline", ""},
+      {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1,
+       "longer than 4096 bytes", ""},
+      {"truncated second frame", kGoodHeader + kGoodFrame + "FRAME\n" + std::string(5, 'a'), "", 1,
+       "the input ends inside frame 1: 7 of its 12 bytes are missing", kGoodHeader + kGoodFrame},
+      {"missing FRAME marker", kGoodHeader + kGoodFrame + "FRAMX\n" + std::string(12, 'a'), "", 1,
+       "frame 1: expected a FRAME marker, found 'FRAMX\\x0a'", kGoodHeader + kGoodFrame},
+      {"garbage after a frame", kGoodHeader + kGoodFrame + "\n", "", 1, "frame 1: expected a FRAME marker",
+       kGoodHeader + kGoodFrame},
+      {"shift out of range", kGoodHeader, "--top-h 300", 2,
+       "--top-h: '300' is out of range; it must be a whole number from -256 to 256", ""},
+      {"shift not a number", kGoodHeader, "--bottom-v=1.5", 2,
+       "--bottom-v: '1.5' is not a whole number; it must be a whole number from -256 to 256", ""},
+      {"region height zero", kGoodHeader, "--region 0,0,8,0", 2,
+       "--region: H '0' in '0,0,8,0' is out of range; it must be a whole number from 1 to 2048", ""},
+      {"region left too far", kGoodHeader, "--region 2049,0,8,8", 2, "X '2049' in '2049,0,8,8' is out of range", ""},
+      {"region incomplete", kGoodHeader, "--region 1,2,3", 2, "--region: '1,2,3' must be X,Y,W,H", ""},
+      {"chroma fields", kGoodHeader, "--chroma-fields maybe", 2, "--chroma-fields: 'maybe' must be yes or no", ""},
+      {"preview without file", kGoodHeader, "--preview 3", 2, "--preview: '3' must be N:FILE.png", ""},
+      {"preview zoom", kGoodHeader, "--preview 0:p.png --preview-zoom 17", 2,
+       "--preview-zoom: '17' is out of range; it must be a whole number from 1 to 16", ""},
+      {"missing value", kGoodHeader, "--top-v", 2, "--top-v needs a value", ""},
+      {"unknown option", kGoodHeader, "--sharpen", 2, "unknown option '--sharpen'", ""},
+      {"three files", kGoodHeader, "a b c", 2, "too many arguments: 'c'", ""},
+      {"preview beyond the stream", kGoodHeader + kGoodFrame, "--preview 5:p.png", 1,
+       "--preview: frame 5 does not exist; the stream has 1 frames", kGoodHeader + kGoodFrame},
+  };
+  ScratchDirectory scratch;
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(scratch.File("in.y4m"), c.input);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments + " < in.y4m", scratch.path);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line of message: " << result.err;
+    EXPECT_EQ(result.out, c.outputBytes);
+  }
+}
+
+TEST(ToolCli, UnwritableOutputAndMissingInputFail) {
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), kGoodHeader + kGoodFrame);
+  const CommandResult noDirectory = RunShell(ToolCommand() + " in.y4m missing/out.y4m", scratch.path);
+  EXPECT_EQ(noDirectory.exitCode, 1);
+  EXPECT_NE(noDirectory.err.find("cannot open the output 'missing/out.y4m'"), std::string::npos) << noDirectory.err;
+
+  const CommandResult full = RunShell(ToolCommand() + " in.y4m > /dev/full", scratch.path);
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("cannot write the output: No space left on device"), std::string::npos) << full.err;
+
+  const CommandResult noInput = RunShell(ToolCommand() + " absent.y4m out.y4m", scratch.path);
+  EXPECT_EQ(noInput.exitCode, 1);
+  EXPECT_NE(noInput.err.find("cannot open the input 'absent.y4m'"), std::string::npos) << noInput.err;
+  // A bad header never creates the output file.
+  WriteFileBytes(scratch.File("bad.y4m"), "YUV4MPEG2 W0 H2 F25:1\n");
+  EXPECT_EQ(RunShell(ToolCommand() + " bad.y4m never.y4m", scratch.path).exitCode, 1);
+  EXPECT_FALSE(std::ifstream(scratch.File("never.y4m")).good());
+}
+
+// A random 8-bit 4:4:4 clip: conversion is exact, so every byte of the
+// output is the plug-in's work.
+Y4mClip RandomClip(const std::string& tags, int32_t frames, uint32_t seed) {
+  Y4mClip clip;
+  std::string error;
+  EXPECT_TRUE(ParseY4mTagText(tags, &clip.header, &error)) << error;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> code(16, 235);
+  for (int32_t i = 0; i < frames; ++i) {
+    Y4mFrame frame;
+    frame.parameters = i == 1 ? " XFRAMETAG=1" : "";
+    frame.data.resize(Y4mFrameBytes(clip.header.format));
+    for (uint8_t& sample : frame.data) sample = static_cast<uint8_t>(code(random));
+    clip.frames.push_back(std::move(frame));
+  }
+  return clip;
+}
+
+// Each option lands on its own track bar or check box: the tool's output
+// equals the plug-in's result through hand-filled host records with exactly
+// those settings, frame by frame (frame numbers from 0).
+TEST(ToolCli, OptionsDriveThePluginSettings) {
+  struct Case {
+    const char* arguments;
+    PluginSettings settings;  // region default: the whole 40 × 12 frame
+  };
+  const Case cases[] = {
+      {"", {{0, 0, 0, 0, 0, 0, 12, 40}, {0, 0, 0, 0}}},
+      {"--top-h 5 --top-v -3", {{-3, 5, 0, 0, 0, 0, 12, 40}, {0, 0, 0, 0}}},
+      {"--bottom-h=-13 --bottom-v 9 --fill-edges", {{0, 0, 9, -13, 0, 0, 12, 40}, {1, 0, 0, 0}}},
+      {"--top-h 3 --bottom-h 11 --region 6,2,20,7", {{0, 3, 0, 11, 2, 6, 7, 20}, {0, 0, 0, 0}}},
+      {"--top-h 4 --bottom-h -4 --field-rate", {{0, 4, 0, -4, 0, 0, 12, 40}, {0, 1, 0, 0}}},
+      {"--top-h 4 --bottom-h -4 --field-rate --invert-parity", {{0, 4, 0, -4, 0, 0, 12, 40}, {0, 1, 1, 0}}},
+      {"--top-v 2 --show-region --region 3,1,9,4", {{2, 0, 0, 0, 1, 3, 4, 9}, {0, 0, 0, 1}}},
+  };
+  const Y4mClip clip = RandomClip(" W40 H12 F30000:1001 It A1:1 C444 XORIGIN=TEST", 3, 11);
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments + " in.y4m -", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Y4mClip output = ParseClip(result.out);
+    EXPECT_EQ(output.header.tagText, clip.header.tagText);
+    ASSERT_EQ(output.frames.size(), clip.frames.size());
+    for (size_t frame = 0; frame < clip.frames.size(); ++frame) {
+      EXPECT_EQ(output.frames[frame].parameters, clip.frames[frame].parameters);
+      EXPECT_EQ(output.frames[frame].data, ReferenceFilteredFrame(clip, frame, c.settings, true))
+          << "frame " << frame;
+    }
+  }
+}
+
+// 4:2:0 chroma belongs to one field unless the stream says Ip, and
+// --chroma-fields overrides the tag either way.
+TEST(ToolCli, InterlacingTagChoosesChromaSiting) {
+  struct Case {
+    const char* interlacing;
+    const char* arguments;
+    bool perField;
+  };
+  const Case cases[] = {{" It", "", true},  {" Ib", "", true},  {" Im", "", true},
+                        {"", "", true},     {" Ip", "", false}, {" Ip", "--chroma-fields yes", true},
+                        {" It", "--chroma-fields no", false}};
+  const PluginSettings settings = {{4, 0, -6, 0, 0, 0, 12, 40}, {0, 0, 0, 0}};
+  ScratchDirectory scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.interlacing) + " " + c.arguments);
+    const Y4mClip clip = RandomClip(std::string(" W40 H12 F25:1") + c.interlacing + " C420jpeg", 1, 3);
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+    const CommandResult result =
+        RunShell(ToolCommand() + " --top-v 4 --bottom-v -6 " + c.arguments + " in.y4m -", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Y4mClip output = ParseClip(result.out);
+    ASSERT_EQ(output.frames.size(), 1u);
+    const std::vector<uint8_t> expected = ReferenceFilteredFrame(clip, 0, settings, c.perField);
+    ASSERT_NE(expected, ReferenceFilteredFrame(clip, 0, settings, !c.perField)) << "the case cannot tell";
+    EXPECT_EQ(output.frames[0].data, expected);
+  }
+}
+
+struct PngImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* At(int32_t x, int32_t y) const { return rgb.data() + 3 * (static_cast<size_t>(y) * width + x); }
+};
+
+PngImage ReadPng(const std::string& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  PngImage image;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    ADD_FAILURE() << "cannot read " << path << ": " << png.message;
+    return image;
+  }
+  png.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int32_t>(png.width);
+  image.height = static_cast<int32_t>(png.height);
+  image.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
+    ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
+  }
+  return image;
+}
+
+// The preview shows the region of the chosen frame zoomed, input left and
+// output right: identical halves without shifts, differing ones with.
+TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
+  const Y4mClip clip = RandomClip(" W40 H12 F25:1 It C444", 3, 5);
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  constexpr int32_t kZoom = 3;
+  constexpr int32_t kGap = 8;
+  for (const char* shifts : {"", "--bottom-h 12"}) {
+    SCOPED_TRACE(shifts);
+    const CommandResult result = RunShell(
+        ToolCommand() + " " + shifts + " --region 4,2,10,6 --preview 2:p.png --preview-zoom 3 in.y4m out.y4m",
+        scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const PngImage image = ReadPng(scratch.File("p.png"));
+    ASSERT_EQ(image.width, 2 * 10 * kZoom + kGap);
+    ASSERT_EQ(image.height, 6 * kZoom);
+    bool halvesDiffer = false;
+    for (int32_t y = 0; y < image.height; ++y) {
+      for (int32_t x = 0; x < 10 * kZoom; ++x) {
+        const uint8_t* left = image.At(x, y);
+        const uint8_t* right = image.At(x + 10 * kZoom + kGap, y);
+        // Nearest neighbour: every pixel repeats the top-left one of its block.
+        ASSERT_EQ(std::memcmp(left, image.At(x / kZoom * kZoom, y / kZoom * kZoom), 3), 0);
+        halvesDiffer |= std::memcmp(left, right, 3) != 0;
+      }
+    }
+    EXPECT_EQ(halvesDiffer, std::string(shifts).size() > 0);
+  }
+}
+
+TEST(ToolCli, HelpNamesTheWholeFrameDefault) {
+  ScratchDirectory scratch;
+  const CommandResult result = RunShell(ToolCommand() + " --help", scratch.path);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("Default: the whole frame (not the plug-in's own 640x480"), std::string::npos)
+      << result.out;
+}
+
+// The demo leaves its clips and picture behind, and its correction removes
+// most of the combing it measures.
+TEST(ToolCli, DemoCorrectsItsMisalignedClip) {
+  ScratchDirectory scratch;
+  const CommandResult result = RunShell(ToolCommand() + " demo out", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("--bottom-h -21 --bottom-v -3 --fill-edges"), std::string::npos) << result.out;
+  std::smatch match;
+  const std::regex measures("before ([0-9.]+), after ([0-9.]+)");
+  ASSERT_TRUE(std::regex_search(result.out, match, measures)) << result.out;
+  const double before = std::stod(match[1]);
+  const double after = std::stod(match[2]);
+  EXPECT_GT(before, 3.0);
+  EXPECT_LT(after, before / 10);
+
+  const Y4mClip input = ParseClip(ReadFileBytes(scratch.File("out/input.y4m")));
+  const Y4mClip output = ParseClip(ReadFileBytes(scratch.File("out/output.y4m")));
+  EXPECT_EQ(input.frames.size(), 10u);
+  EXPECT_EQ(output.frames.size(), 10u);
+  EXPECT_EQ(input.header.interlace, 't');
+  const PngImage preview = ReadPng(scratch.File("out/before-after.png"));
+  EXPECT_EQ(preview.width, 2 * 720 * 2 + 8);
+  EXPECT_EQ(preview.height, 480 * 2);
+}
+
+}  // namespace

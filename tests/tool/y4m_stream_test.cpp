@@ -1,0 +1,95 @@
+// The Y4M reader and writer: formats and their frame sizes, verbatim
+// pass-through of tags and FRAME parameters, and the reader's memory bound.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/y4m_stream.h"
+
+namespace {
+
+TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
+  struct Case {
+    const char* tags;
+    ChromaLayout chroma;
+    int32_t bitDepth;
+    size_t frameBytes;
+  };
+  // 5 × 3 pictures: subsampled chroma planes round up to 3 × 2 (4:2:0) and 3 × 3 (4:2:2).
+  const Case cases[] = {
+      {" W5 H3 F25:1", ChromaLayout::k420, 8, 15 + 2 * 6},
+      {" W5 H3 F25:1 C420jpeg", ChromaLayout::k420, 8, 15 + 2 * 6},
+      {" W5 H3 F25:1 C420paldv", ChromaLayout::k420, 8, 15 + 2 * 6},
+      {" W5 H3 F25:1 C420mpeg2", ChromaLayout::k420, 8, 15 + 2 * 6},
+      {" W5 H3 F25:1 C420", ChromaLayout::k420, 8, 15 + 2 * 6},
+      {" W5 H3 F25:1 C420p10", ChromaLayout::k420, 10, 2 * (15 + 2 * 6)},
+      {" W5 H3 F25:1 C422", ChromaLayout::k422, 8, 15 + 2 * 9},
+      {" W5 H3 F25:1 C422p12", ChromaLayout::k422, 12, 2 * (15 + 2 * 9)},
+      {" W5 H3 F25:1 C444", ChromaLayout::k444, 8, 3 * 15},
+      {" W5 H3 F25:1 C444p16", ChromaLayout::k444, 16, 2 * 3 * 15},
+      {" W5 H3 F25:1 Cmono", ChromaLayout::kMono, 8, 15},
+      {" W5 H3 F25:1 Cmono9", ChromaLayout::kMono, 9, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags);
+    Y4mHeader header;
+    std::string error;
+    ASSERT_TRUE(ParseY4mTagText(c.tags, &header, &error)) << error;
+    EXPECT_EQ(header.format.chroma, c.chroma);
+    EXPECT_EQ(header.format.bitDepth, c.bitDepth);
+    EXPECT_EQ(Y4mFrameBytes(header.format), c.frameBytes);
+  }
+  // Near misses of supported names are refused.
+  for (const char* tags : {" W5 H3 F25:1 C420p8", " W5 H3 F25:1 C422p17", " W5 H3 F25:1 C444p010",
+                           " W5 H3 F25:1 Cmono8", " W5 H3 F25:1 C411", " W5 H3 F25:1 C444alpha"}) {
+    Y4mHeader header;
+    std::string error;
+    EXPECT_FALSE(ParseY4mTagText(tags, &header, &error)) << tags;
+    EXPECT_NE(error.find("supported are"), std::string::npos) << error;
+  }
+}
+
+TEST(Y4mStream, WritingRepeatsHeaderAndFrameParametersVerbatim) {
+  const std::string stream =
+      "YUV4MPEG2 W4 H2 F30000:1001 Ib A10:11 C420mpeg2 XYSCSS=420MPEG2 XCOLORRANGE=LIMITED\n"
+      "FRAME\nabcdefghijkl"
+      "FRAME Ixyz XTAG=1\nmnopqrstuvwx"
+      "FRAME \n012345678901";
+  const Y4mClip clip = ParseClip(stream);
+  ASSERT_EQ(clip.frames.size(), 3u);
+  EXPECT_EQ(clip.header.interlace, 'b');
+  EXPECT_EQ(clip.frames[1].parameters, " Ixyz XTAG=1");
+
+  std::FILE* output = std::tmpfile();
+  ASSERT_NE(output, nullptr);
+  std::string error;
+  ASSERT_TRUE(WriteY4mHeader(output, clip.header, &error));
+  for (const Y4mFrame& frame : clip.frames) ASSERT_TRUE(WriteY4mFrame(output, frame, &error));
+  std::string written(stream.size() + 1, '\0');
+  std::rewind(output);
+  written.resize(std::fread(written.data(), 1, written.size(), output));
+  std::fclose(output);
+  EXPECT_EQ(written, stream);
+}
+
+// A header may promise frames of gigabytes; the buffer grows with the bytes
+// that actually arrive, and the error names the frame and what is missing.
+TEST(Y4mStream, TruncatedHugeFrameCostsOnlyTheBytesRead) {
+  const std::string stream = "YUV4MPEG2 W16384 H16384 F1:1 C444p16\nFRAME\n" + std::string(3000, 'x');
+  std::FILE* input = fmemopen(const_cast<char*>(stream.data()), stream.size(), "rb");
+  ASSERT_NE(input, nullptr);
+  Y4mHeader header;
+  Y4mFrame frame;
+  std::string error;
+  ASSERT_TRUE(ReadY4mHeader(input, &header, &error)) << error;
+  EXPECT_EQ(ReadY4mFrame(input, header, 0, &frame, &error), FrameReadResult::kError);
+  std::fclose(input);
+  const size_t frameBytes = size_t{16384} * 16384 * 3 * 2;
+  EXPECT_EQ(error, "the input ends inside frame 0: " + std::to_string(frameBytes - 3000) + " of its " +
+                       std::to_string(frameBytes) + " bytes are missing");
+  EXPECT_LE(frame.data.capacity(), size_t{4} << 20);
+}
+
+}  // namespace

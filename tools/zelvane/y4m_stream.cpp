@@ -1,0 +1,344 @@
+#include "tools/zelvane/y4m_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr char kMagic[] = "YUV4MPEG2";
+constexpr size_t kMagicLength = sizeof(kMagic) - 1;
+constexpr char kFrameMarker[] = "FRAME";
+constexpr size_t kFrameMarkerLength = sizeof(kFrameMarker) - 1;
+// The first allocation for a frame whose buffer has to grow; later ones double.
+constexpr size_t kFirstFrameChunk = size_t{1} << 20;
+
+// A whole number of at most nine digits, no sign, nothing else.
+bool ParseWholeNumber(std::string_view text, int64_t* value) {
+  if (text.empty() || text.size() > 9) return false;
+  int64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  *value = result;
+  return true;
+}
+
+bool ParseRatio(std::string_view text, bool allowZero) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  int64_t numerator = 0;
+  int64_t denominator = 0;
+  if (!ParseWholeNumber(text.substr(0, colon), &numerator)) return false;
+  if (!ParseWholeNumber(text.substr(colon + 1), &denominator)) return false;
+  if (allowZero) return (numerator == 0) == (denominator == 0);
+  return numerator > 0 && denominator > 0;
+}
+
+// "p10" style suffixes and "mono12": a depth of 9 to 16.
+bool ParseDepthSuffix(std::string_view text, int32_t* bitDepth) {
+  int64_t depth = 0;
+  if (!ParseWholeNumber(text, &depth) || text[0] == '0' || depth < 9 || depth > 16) return false;
+  *bitDepth = static_cast<int32_t>(depth);
+  return true;
+}
+
+bool ParseColourSpace(std::string_view text, Y4mFormat* format) {
+  if (text == "420jpeg" || text == "420paldv" || text == "420mpeg2" || text == "420") {
+    format->chroma = ChromaLayout::k420;
+    format->bitDepth = 8;
+    return true;
+  }
+  struct Family {
+    std::string_view prefix;
+    ChromaLayout layout;
+  };
+  constexpr Family kFamilies[] = {{"420", ChromaLayout::k420},
+                                  {"422", ChromaLayout::k422},
+                                  {"444", ChromaLayout::k444},
+                                  {"mono", ChromaLayout::kMono}};
+  for (const Family& family : kFamilies) {
+    if (text.substr(0, family.prefix.size()) != family.prefix) continue;
+    std::string_view rest = text.substr(family.prefix.size());
+    if (rest.empty()) {
+      format->chroma = family.layout;
+      format->bitDepth = 8;
+      return true;
+    }
+    if (family.layout != ChromaLayout::kMono) {
+      if (rest[0] != 'p') return false;
+      rest.remove_prefix(1);
+    }
+    if (!ParseDepthSuffix(rest, &format->bitDepth)) return false;
+    format->chroma = family.layout;
+    return true;
+  }
+  return false;
+}
+
+// Shows up to a few bytes of unexpected input in a message.
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\'') {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+std::string ReadErrorMessage() { return std::string("cannot read the input: ") + std::strerror(errno); }
+
+std::string WriteErrorMessage() { return std::string("cannot write the output: ") + std::strerror(errno); }
+
+// Reads up to the newline (not stored). Fails on end of input or overlong lines.
+bool ReadLine(std::FILE* input, std::string* line, bool* endedEarly) {
+  line->clear();
+  *endedEarly = false;
+  for (;;) {
+    const int c = std::getc(input);
+    if (c == EOF) {
+      *endedEarly = true;
+      return false;
+    }
+    if (c == '\n') return true;
+    if (line->size() >= kMaxY4mLineLength) return false;
+    line->push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+PlaneGeometry ChromaPlaneGeometry(const Y4mFormat& format) {
+  switch (format.chroma) {
+    case ChromaLayout::k420:
+      return {(format.width + 1) / 2, (format.height + 1) / 2};
+    case ChromaLayout::k422:
+      return {(format.width + 1) / 2, format.height};
+    case ChromaLayout::k444:
+      return {format.width, format.height};
+    case ChromaLayout::kMono:
+      break;
+  }
+  return {0, 0};
+}
+
+int32_t BytesPerSample(const Y4mFormat& format) { return format.bitDepth > 8 ? 2 : 1; }
+
+size_t LumaPlaneBytes(const Y4mFormat& format) {
+  return static_cast<size_t>(format.width) * static_cast<size_t>(format.height) *
+         static_cast<size_t>(BytesPerSample(format));
+}
+
+size_t ChromaPlaneBytes(const Y4mFormat& format) {
+  const PlaneGeometry chroma = ChromaPlaneGeometry(format);
+  return static_cast<size_t>(chroma.width) * static_cast<size_t>(chroma.height) *
+         static_cast<size_t>(BytesPerSample(format));
+}
+
+size_t Y4mFrameBytes(const Y4mFormat& format) { return LumaPlaneBytes(format) + 2 * ChromaPlaneBytes(format); }
+
+const char* SupportedColourSpaces() {
+  return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
+         "(N = 9 to 16 bits)";
+}
+
+bool ParseY4mTagText(const std::string& tagText, Y4mHeader* header, std::string* error) {
+  Y4mHeader parsed;
+  parsed.tagText = tagText;
+  bool seen[128] = {};
+  std::string_view rest = tagText;
+  while (!rest.empty()) {
+    const size_t space = rest.find(' ');
+    const std::string_view tag = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    if (tag.empty()) continue;
+    const char letter = tag[0];
+    const std::string_view value = tag.substr(1);
+    const std::string quoted = "header tag '" + Printable(tag) + "'";
+    if (std::string_view("WHFIACX").find(letter) == std::string_view::npos) {
+      *error = "unknown " + quoted + " (known tags: W H F I A C X)";
+      return false;
+    }
+    if (letter != 'X') {
+      if (seen[static_cast<unsigned char>(letter)]) {
+        *error = quoted + ": the " + std::string(1, letter) + " tag appears twice";
+        return false;
+      }
+      seen[static_cast<unsigned char>(letter)] = true;
+    }
+    switch (letter) {
+      case 'W':
+      case 'H': {
+        int64_t size = 0;
+        if (!ParseWholeNumber(value, &size) || size < 1 || size > kMaxY4mDimension) {
+          *error = quoted + ": the " + (letter == 'W' ? "width" : "height") + " must be a whole number from 1 to " +
+                   std::to_string(kMaxY4mDimension);
+          return false;
+        }
+        (letter == 'W' ? parsed.format.width : parsed.format.height) = static_cast<int32_t>(size);
+        break;
+      }
+      case 'F':
+        if (!ParseRatio(value, false)) {
+          *error = quoted + ": the frame rate must be N:D with positive whole numbers";
+          return false;
+        }
+        break;
+      case 'A':
+        if (!ParseRatio(value, true)) {
+          *error = quoted + ": the pixel aspect must be N:D with whole numbers (0:0 if unknown)";
+          return false;
+        }
+        break;
+      case 'I':
+        if (value.size() != 1 || std::string_view("ptbm?").find(value[0]) == std::string_view::npos) {
+          *error = quoted + ": the interlacing must be one of Ip, It, Ib, Im, I?";
+          return false;
+        }
+        parsed.interlace = value[0];
+        break;
+      case 'C':
+        if (!ParseColourSpace(value, &parsed.format)) {
+          *error = quoted + ": colour space '" + Printable(value) + "' is not supported; supported are " +
+                   SupportedColourSpaces();
+          return false;
+        }
+        break;
+      default:  // X: application data, passed through
+        break;
+    }
+  }
+  const struct {
+    char letter;
+    const char* meaning;
+  } kRequired[] = {{'W', "width"}, {'H', "height"}, {'F', "frame rate"}};
+  for (const auto& required : kRequired) {
+    if (!seen[static_cast<unsigned char>(required.letter)]) {
+      *error = std::string("the header has no ") + required.letter + " tag (" + required.meaning + ")";
+      return false;
+    }
+  }
+  *header = std::move(parsed);
+  return true;
+}
+
+bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error) {
+  char magic[kMagicLength + 1] = {};
+  const size_t got = std::fread(magic, 1, kMagicLength + 1, input);
+  if (got == 0) {
+    *error = std::ferror(input) ? ReadErrorMessage() : "the input is empty: no Y4M header";
+    return false;
+  }
+  if (got < kMagicLength + 1 || std::memcmp(magic, kMagic, kMagicLength) != 0 ||
+      (magic[kMagicLength] != ' ' && magic[kMagicLength] != '\n')) {
+    *error = "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '";
+    return false;
+  }
+  std::string line;
+  if (magic[kMagicLength] == ' ') {
+    bool endedEarly = false;
+    if (!ReadLine(input, &line, &endedEarly)) {
+      if (std::ferror(input)) {
+        *error = ReadErrorMessage();
+      } else {
+        *error = endedEarly ? "the header line has no terminating newline"
+                            : "the header line is longer than " + std::to_string(kMaxY4mLineLength) + " bytes";
+      }
+      return false;
+    }
+    line.insert(line.begin(), ' ');
+  }
+  return ParseY4mTagText(line, header, error);
+}
+
+FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t frameNumber, Y4mFrame* frame,
+                             std::string* error) {
+  const std::string which = "frame " + std::to_string(frameNumber);
+  char marker[kFrameMarkerLength + 1] = {};
+  const size_t got = std::fread(marker, 1, kFrameMarkerLength + 1, input);
+  if (got == 0) {
+    if (std::ferror(input)) {
+      *error = ReadErrorMessage();
+      return FrameReadResult::kError;
+    }
+    return FrameReadResult::kEndOfStream;
+  }
+  if (std::ferror(input)) {
+    *error = ReadErrorMessage();
+    return FrameReadResult::kError;
+  }
+  if (got < kFrameMarkerLength + 1 || std::memcmp(marker, kFrameMarker, kFrameMarkerLength) != 0 ||
+      (marker[kFrameMarkerLength] != ' ' && marker[kFrameMarkerLength] != '\n')) {
+    if (got < kFrameMarkerLength + 1 && std::memcmp(marker, kFrameMarker, got) == 0) {
+      *error = "the input ends inside the FRAME marker of " + which;
+    } else {
+      *error = which + ": expected a FRAME marker, found '" + Printable(std::string_view(marker, got)) + "'";
+    }
+    return FrameReadResult::kError;
+  }
+  frame->parameters.clear();
+  if (marker[kFrameMarkerLength] == ' ') {
+    bool endedEarly = false;
+    if (!ReadLine(input, &frame->parameters, &endedEarly)) {
+      if (std::ferror(input)) {
+        *error = ReadErrorMessage();
+      } else {
+        *error = endedEarly ? "the input ends inside the FRAME line of " + which
+                            : which + ": the FRAME line is longer than " + std::to_string(kMaxY4mLineLength) +
+                                  " bytes";
+      }
+      return FrameReadResult::kError;
+    }
+    frame->parameters.insert(frame->parameters.begin(), ' ');
+  }
+
+  const size_t need = Y4mFrameBytes(header.format);
+  size_t have = 0;
+  while (have < need) {
+    const size_t limit = std::min(need, std::max({frame->data.size(), have * 2, kFirstFrameChunk}));
+    if (frame->data.size() < limit) frame->data.resize(limit);
+    const size_t wanted = limit - have;
+    const size_t read = std::fread(frame->data.data() + have, 1, wanted, input);
+    have += read;
+    if (read < wanted) break;
+  }
+  if (have < need) {
+    if (std::ferror(input)) {
+      *error = ReadErrorMessage();
+    } else {
+      *error = "the input ends inside " + which + ": " + std::to_string(need - have) + " of its " +
+               std::to_string(need) + " bytes are missing";
+    }
+    return FrameReadResult::kError;
+  }
+  frame->data.resize(need);
+  return FrameReadResult::kFrame;
+}
+
+bool WriteY4mHeader(std::FILE* output, const Y4mHeader& header, std::string* error) {
+  if (std::fwrite(kMagic, 1, kMagicLength, output) != kMagicLength ||
+      std::fwrite(header.tagText.data(), 1, header.tagText.size(), output) != header.tagText.size() ||
+      std::fputc('\n', output) == EOF) {
+    *error = WriteErrorMessage();
+    return false;
+  }
+  return true;
+}
+
+bool WriteY4mFrame(std::FILE* output, const Y4mFrame& frame, std::string* error) {
+  if (std::fwrite(kFrameMarker, 1, kFrameMarkerLength, output) != kFrameMarkerLength ||
+      std::fwrite(frame.parameters.data(), 1, frame.parameters.size(), output) != frame.parameters.size() ||
+      std::fputc('\n', output) == EOF ||
+      std::fwrite(frame.data.data(), 1, frame.data.size(), output) != frame.data.size()) {
+    *error = WriteErrorMessage();
+    return false;
+  }
+  return true;
+}

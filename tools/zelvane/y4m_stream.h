@@ -1,0 +1,83 @@
+// YUV4MPEG2 (Y4M) streams: the stream header, and frames as raw plane bytes.
+//
+// A stream is the line "YUV4MPEG2" followed by space-separated tags, then
+// frames, each the line "FRAME" (optionally followed by space-separated
+// parameters) and the Y, Cb and Cr planes in that order. Samples of more than
+// 8 bits take two bytes, little-endian. Chroma planes of subsampled layouts
+// round their size up, as ffmpeg writes them for odd sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+enum class ChromaLayout { k420, k422, k444, kMono };
+
+// The largest width or height accepted; larger headers are refused before any
+// frame buffer exists.
+constexpr int32_t kMaxY4mDimension = 16384;
+// Header and FRAME lines longer than this are refused.
+constexpr size_t kMaxY4mLineLength = 4096;
+
+struct Y4mFormat {
+  int32_t width = 0;
+  int32_t height = 0;
+  ChromaLayout chroma = ChromaLayout::k420;
+  int32_t bitDepth = 8;  // 8 to 16
+};
+
+struct Y4mHeader {
+  Y4mFormat format;
+  // The I tag's letter ('p', 't', 'b', 'm' or '?'), or 0 when the tag is absent.
+  char interlace = 0;
+  // Everything after "YUV4MPEG2" up to the newline, kept verbatim so that the
+  // output header repeats the input's tags exactly.
+  std::string tagText;
+};
+
+struct Y4mFrame {
+  // Everything after "FRAME" up to the newline, verbatim (empty or starting
+  // with a space).
+  std::string parameters;
+  // The planes, exactly Y4mFrameBytes(format) bytes after a successful read.
+  std::vector<uint8_t> data;
+};
+
+struct PlaneGeometry {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The chroma plane size of a format; 0 × 0 for mono.
+PlaneGeometry ChromaPlaneGeometry(const Y4mFormat& format);
+int32_t BytesPerSample(const Y4mFormat& format);
+size_t LumaPlaneBytes(const Y4mFormat& format);
+size_t ChromaPlaneBytes(const Y4mFormat& format);
+size_t Y4mFrameBytes(const Y4mFormat& format);
+
+// The C tag values accepted, for error messages and help text.
+const char* SupportedColourSpaces();
+
+// Parses the header line text that follows "YUV4MPEG2" (without the newline).
+// Requires W, H and F; I, A, C and X tags are optional, C defaulting to
+// 420jpeg. On failure returns false with a message naming the fault.
+bool ParseY4mTagText(const std::string& tagText, Y4mHeader* header, std::string* error);
+
+// Reads and parses the stream header.
+bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error);
+
+enum class FrameReadResult { kFrame, kEndOfStream, kError };
+
+// Reads the next frame. A clean end of input before the FRAME marker is
+// kEndOfStream; a marker other than FRAME, or input that ends inside the frame,
+// is kError with a message naming `frameNumber` (and the bytes missing). The
+// frame buffer grows with the bytes actually read, so a header that promises a
+// huge frame costs no memory unless the data is there; it is reused between
+// frames without reallocation.
+FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t frameNumber, Y4mFrame* frame,
+                             std::string* error);
+
+bool WriteY4mHeader(std::FILE* output, const Y4mHeader& header, std::string* error);
+bool WriteY4mFrame(std::FILE* output, const Y4mFrame& frame, std::string* error);
