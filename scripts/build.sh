@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds all three targets: native x86-64 Linux, 32-bit Linux and the 32-bit
-# Windows DLL, installing whatever is missing first.
+# Builds all three targets (native x86-64 Linux with the zelvane tool, 32-bit
+# Linux and the 32-bit Windows DLL), installing whatever is missing first,
+# then runs the tool's demo: a synthetic interlaced clip with a misaligned
+# bottom field, corrected, with a before/after PNG in build/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,6 +19,9 @@ configure_and_build build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
 configure_and_build build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
 echo "Built:"
-echo "  native library and tests: build/native"
-echo "  32-bit Linux module:      build/i686/zelvane.so"
 echo "  32-bit Windows plug-in:   build/mingw/zelvane.dll"
+echo "  32-bit Linux module:      build/i686/zelvane.so"
+echo "  Linux tool:               build/native/tools/zelvane"
+echo
+echo "Demo:"
+build/native/tools/zelvane demo build/demo
