@@ -6,6 +6,7 @@
 // Usage: host_contract_test <path of the module>
 // Prints every failed check and exits non-zero if there was one.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -445,6 +446,49 @@ void CheckFieldShifts(ProcessFrameFn processFrame) {
   }
 }
 
+// Fractional shifts through the host's calling environment: a host process
+// commonly runs the x87 unit at 53-bit precision and may leave MMX state
+// behind, neither of which may change the interpolation weights. An impulse
+// of 32767 in y and -32768 in cb, shifted by -d/8 (phase d, no whole offset),
+// lands weight i of that phase in column 5 - i.
+void CheckFractionalWeights(ProcessFrameFn processFrame) {
+  constexpr int32_t kWeights[8][4] = {
+      {0, 32768, 0, 0},           {-1962, 31626, 3244, -140},   {-2748, 28462, 7634, -580},
+      {-2654, 23845, 12847, -1269}, {-2048, 18432, 18432, -2048}, {-1269, 12847, 23845, -2654},
+      {-580, 7634, 28462, -2748}, {-140, 3244, 31626, -1962},
+  };
+  for (int phase = 1; phase < 8; ++phase) {
+    Host host;
+    InitHost(host);
+    std::fill(host.edit.begin(), host.edit.end(), int16_t{0});
+    At(host.edit, 0, 4, 0) = 32767;
+    At(host.edit, 0, 4, 1) = -32768;
+    host.track[1] = -phase;
+    Pixels expected = host.edit;
+    At(expected, 0, 4, 0) = 0;
+    At(expected, 0, 4, 1) = 0;
+    for (int i = 0; i < 4; ++i) {
+      At(expected, 0, 5 - i, 0) = static_cast<int16_t>(kWeights[phase][i] * 32767 / 32768);
+      At(expected, 0, 5 - i, 1) = static_cast<int16_t>(-kWeights[phase][i]);
+    }
+    char what[96];
+    std::snprintf(what, sizeof what, "phase %d weights under 53-bit x87 precision and dirty MMX state", phase);
+#if defined(__i386__)
+    uint16_t callerControl;
+    __asm__ volatile("fnstcw %0" : "=m"(callerControl));
+    const uint16_t precision53 = static_cast<uint16_t>((callerControl & ~0x0300) | 0x0200);
+    __asm__ volatile("fldcw %0" : : "m"(precision53));
+    __asm__ volatile("pxor %mm0, %mm0");
+#endif
+    RunFrame(processFrame, host, what);
+#if defined(__i386__)
+    __asm__ volatile("emms");
+    __asm__ volatile("fldcw %0" : : "m"(callerControl));
+#endif
+    CheckPixels(host.edit, expected, what);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,6 +509,7 @@ int main(int argc, char** argv) {
     CheckServiceCalls(processFrame);
     CheckRangeDisplay(processFrame);
     CheckFieldShifts(processFrame);
+    CheckFractionalWeights(processFrame);
   }
 
   std::printf("host contract: %d checks, %d failed\n", g_checks, g_failures);
