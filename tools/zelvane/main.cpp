@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cpu_level_env.h"
 #include "tools/zelvane/demo_clip.h"
 #include "tools/zelvane/stream_filter.h"
 #include "tools/zelvane/tool_options.h"
@@ -13,6 +14,12 @@ int main(int argc, char** argv) {
   // A closed pipe downstream becomes a write error with a message, not a
   // silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  // ZELVANE_CPU=scalar|sse2|avx2|avx512 caps the filter's instruction set, to
+  // compare levels on real material.
+  if (const CpuLevelFromEnvironment cpu = ApplyCpuLevelFromEnvironment(); cpu.present && !cpu.valid) {
+    std::fprintf(stderr, "zelvane: ZELVANE_CPU must be one of scalar, sse2, avx2, avx512\n");
+    return 2;
+  }
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   ToolOptions options;
