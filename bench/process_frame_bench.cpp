@@ -19,6 +19,7 @@
 #include "plugin/settings.h"
 #include "shift/cpu_level.h"
 #include "shift/field_shift.h"
+#include "shift/row_kernels.h"
 #include "shift/shift_kernel.h"
 #include "support/cpu_level_env.h"
 
@@ -310,7 +311,9 @@ int main(int argc, char** argv) {
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("CPU level: detected %s, timing up to %s\n", CpuLevelName(DetectedCpuLevel()), CpuLevelName(cap));
+  std::printf("CPU level: detected %s, timing up to %s; VNNI interpolators at avx2: %s, at avx512: %s\n",
+              CpuLevelName(DetectedCpuLevel()), CpuLevelName(cap), CpuHasVnniAt(CpuLevel::kAvx2) ? "yes" : "no",
+              CpuHasVnniAt(CpuLevel::kAvx512) ? "yes" : "no");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,6 +1,8 @@
 #include "shift/row_kernels.h"
 
 #if defined(ZELVANE_X86_KERNELS)
+#include <cpuid.h>
+
 #include "shift/x86/row_kernels_x86.h"
 #endif
 
@@ -14,22 +16,50 @@ inline int16_t Weigh(const ShiftKernel& k, int16_t a, int16_t b, int16_t c, int1
 }
 
 constexpr RowKernels kScalarRowKernels = {
-    CpuLevel::kScalar, InterpolateRowHorizontal_C, InterpolateRowVertical_C, CopyRow_C, AverageRows_C, InvertRow_C,
+    CpuLevel::kScalar, RowKernelVariant::kPlain, InterpolateRowHorizontal_C, InterpolateRowVertical_C,
+    CopyRow_C,         AverageRows_C,            InvertRow_C,
 };
 
 #if defined(ZELVANE_X86_KERNELS)
 constexpr RowKernels kSse2RowKernels = {
-    CpuLevel::kSse2, InterpolateRowHorizontal_SSE2, InterpolateRowVertical_SSE2, CopyRow_SSE2, AverageRows_SSE2,
-    InvertRow_SSE2,
+    CpuLevel::kSse2, RowKernelVariant::kPlain, InterpolateRowHorizontal_SSE2, InterpolateRowVertical_SSE2,
+    CopyRow_SSE2,    AverageRows_SSE2,         InvertRow_SSE2,
 };
 constexpr RowKernels kAvx2RowKernels = {
-    CpuLevel::kAvx2, InterpolateRowHorizontal_AVX2, InterpolateRowVertical_AVX2, CopyRow_AVX2, AverageRows_AVX2,
-    InvertRow_AVX2,
+    CpuLevel::kAvx2, RowKernelVariant::kPlain, InterpolateRowHorizontal_AVX2, InterpolateRowVertical_AVX2,
+    CopyRow_AVX2,    AverageRows_AVX2,         InvertRow_AVX2,
+};
+constexpr RowKernels kAvx2VnniRowKernels = {
+    CpuLevel::kAvx2, RowKernelVariant::kVnni, InterpolateRowHorizontal_AVX2VNNI, InterpolateRowVertical_AVX2VNNI,
+    CopyRow_AVX2,    AverageRows_AVX2,        InvertRow_AVX2,
 };
 constexpr RowKernels kAvx512RowKernels = {
-    CpuLevel::kAvx512, InterpolateRowHorizontal_AVX512, InterpolateRowVertical_AVX512, CopyRow_AVX512,
-    AverageRows_AVX512, InvertRow_AVX512,
+    CpuLevel::kAvx512, RowKernelVariant::kPlain, InterpolateRowHorizontal_AVX512, InterpolateRowVertical_AVX512,
+    CopyRow_AVX512,    AverageRows_AVX512,       InvertRow_AVX512,
 };
+constexpr RowKernels kAvx512VnniRowKernels = {
+    CpuLevel::kAvx512, RowKernelVariant::kVnni, InterpolateRowHorizontal_AVX512VNNI,
+    InterpolateRowVertical_AVX512VNNI, CopyRow_AVX512, AverageRows_AVX512, InvertRow_AVX512,
+};
+
+// The VNNI extensions, queried once, then cached in plain variables like the
+// level itself. CPUID leaf 7: subleaf 0 ECX bit 11 is AVX-512 VNNI, subleaf 1
+// EAX bit 4 is AVX-VNNI; subleaf 0 EAX is the last subleaf.
+bool g_vnniQueried = false;
+bool g_avxVnni = false;
+bool g_avx512Vnni = false;
+
+void QueryVnni() {
+  if (__get_cpuid_max(0, nullptr) < 7) return;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
+  const unsigned lastSubleaf = eax;
+  g_avx512Vnni = (ecx & (1u << 11)) != 0;
+  if (lastSubleaf >= 1) {
+    __cpuid_count(7, 1, eax, ebx, ecx, edx);
+    g_avxVnni = (eax & (1u << 4)) != 0;
+  }
+}
 #endif
 
 // The table in use. A plain pointer, not a guarded static: it is set on first
@@ -72,21 +102,45 @@ void InvertRow_C(PixelYC* row, int32_t count) {
   }
 }
 
-const RowKernels* RowKernelsForLevel(CpuLevel level) {
+const RowKernels* RowKernelsVariant(CpuLevel level, RowKernelVariant variant) {
+  const bool vnni = variant == RowKernelVariant::kVnni;
   switch (level) {
     case CpuLevel::kScalar:
-      return &kScalarRowKernels;
+      return vnni ? nullptr : &kScalarRowKernels;
 #if defined(ZELVANE_X86_KERNELS)
     case CpuLevel::kSse2:
-      return &kSse2RowKernels;
+      return vnni ? nullptr : &kSse2RowKernels;
     case CpuLevel::kAvx2:
-      return &kAvx2RowKernels;
+      return vnni ? &kAvx2VnniRowKernels : &kAvx2RowKernels;
     case CpuLevel::kAvx512:
-      return &kAvx512RowKernels;
+      return vnni ? &kAvx512VnniRowKernels : &kAvx512RowKernels;
 #endif
     default:
       return nullptr;
   }
+}
+
+bool CpuHasVnniAt(CpuLevel level) {
+#if defined(ZELVANE_X86_KERNELS)
+  // The level's own check covers the OS state: AVX-VNNI uses the YMM
+  // registers, AVX-512 VNNI the ZMM and mask registers.
+  if (static_cast<int32_t>(DetectedCpuLevel()) < static_cast<int32_t>(level)) return false;
+  if (!g_vnniQueried) {
+    QueryVnni();
+    g_vnniQueried = true;
+  }
+  if (level == CpuLevel::kAvx2) return g_avxVnni;
+  if (level == CpuLevel::kAvx512) return g_avx512Vnni;
+#else
+  (void)level;
+#endif
+  return false;
+}
+
+const RowKernels* RowKernelsForLevel(CpuLevel level) {
+  const RowKernels* vnni = RowKernelsVariant(level, RowKernelVariant::kVnni);
+  if (vnni != nullptr && CpuHasVnniAt(level)) return vnni;
+  return RowKernelsVariant(level, RowKernelVariant::kPlain);
 }
 
 const RowKernels& ActiveRowKernels() {

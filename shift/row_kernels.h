@@ -6,7 +6,9 @@
 //
 // Each function exists as a scalar reference (_C) and, on x86, as SSE2, AVX2
 // and AVX-512 variants (shift/x86/) that give bit-identical results for every
-// input.
+// input. The two interpolators of the AVX2 and AVX-512 levels exist twice:
+// plain, and with VNNI's fused multiply-add (AVX-VNNI at the AVX2 level,
+// AVX-512 VNNI at the AVX-512 level), used where the CPU has it.
 // Unless a function says otherwise, its output span must not overlap its
 // inputs.
 #pragma once
@@ -43,8 +45,14 @@ void InvertRow_C(PixelYC* row, int32_t count);
 PixelYC InterpolatePixel(const PixelYC& p0, const PixelYC& p1, const PixelYC& p2, const PixelYC& p3,
                          const ShiftKernel& kernel);
 
+enum class RowKernelVariant : int32_t {
+  kPlain = 0,  // the level's instruction set alone
+  kVnni = 1,   // the interpolators also need the level's VNNI extension
+};
+
 struct RowKernels {
   CpuLevel level;  // the instruction set these functions need
+  RowKernelVariant variant;
   void (*interpolateHorizontal)(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
   void (*interpolateVertical)(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                               const ShiftKernel& kernel);
@@ -57,6 +65,19 @@ struct RowKernels {
 // chosen on first use and again only after the cap changes.
 const RowKernels& ActiveRowKernels();
 
-// The table of one level, or null when this build has no kernels of that
-// level. Calling its functions needs a CPU of at least that level.
+// The table ActiveRowKernels() uses at one level: its VNNI variant where the
+// CPU has the extension (CpuHasVnniAt), the plain one otherwise. Null when
+// this build has no kernels of that level. Calling its functions needs a CPU
+// of at least that level.
 const RowKernels* RowKernelsForLevel(CpuLevel level);
+
+// One variant of a level's table, or null when this build has none: every
+// level this build has comes plain, only AVX2 and AVX-512 also with VNNI.
+// Calling the functions of a kVnni table needs CpuHasVnniAt(level).
+const RowKernels* RowKernelsVariant(CpuLevel level, RowKernelVariant variant);
+
+// Whether the CPU runs `level` (DetectedCpuLevel, which checks the OS saves
+// the registers) and has that level's VNNI extension: AVX-VNNI for kAvx2,
+// AVX-512 VNNI for kAvx512. False for the other levels and on targets without
+// the x86 kernels.
+bool CpuHasVnniAt(CpuLevel level);

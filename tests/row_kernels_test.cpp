@@ -1,5 +1,5 @@
 // Every SIMD row function against the scalar reference, byte for byte, at
-// each level the CPU has: width sweeps across the vector widths and their
+// each level and variant (plain, VNNI) the CPU has: width sweeps across the vector widths and their
 // tails, all eight phases, unaligned starts, extreme values, sentinel guards
 // around every buffer and inputs that must stay unchanged.
 #include "shift/row_kernels.h"
@@ -99,12 +99,12 @@ std::vector<int32_t> SweepCounts() {
   return counts;
 }
 
-class RowKernelsAtLevel : public ::testing::TestWithParam<CpuLevel> {
+class RowKernelsAtLevel : public ::testing::TestWithParam<KernelTable> {
  protected:
   void SetUp() override {
-    ZELVANE_REQUIRE_CPU_LEVEL(GetParam());
-    simd_ = RowKernelsForLevel(GetParam());
-    ASSERT_NE(simd_, nullptr) << "no " << CpuLevelName(GetParam()) << " kernels in this build";
+    ZELVANE_REQUIRE_KERNEL_TABLE(GetParam());
+    simd_ = RowKernelsVariant(GetParam().level, GetParam().variant);
+    ASSERT_NE(simd_, nullptr) << "no " << KernelTableName(GetParam()) << " kernels in this build";
   }
 
   // Runs one case at the scalar and at the tested level on identical inputs
@@ -130,7 +130,7 @@ class RowKernelsAtLevel : public ::testing::TestWithParam<CpuLevel> {
     rowCase.run(*simd_, inputs, actual.data(), count, kernel);
 
     const auto where = [&] {
-      return ::testing::Message() << rowCase.name << " at " << CpuLevelName(GetParam()) << ", count " << count
+      return ::testing::Message() << rowCase.name << " at " << KernelTableName(GetParam()) << ", count " << count
                                   << ", phase " << phase << ", fill " << static_cast<int>(fill);
     };
     for (int32_t x = 0; x < count; ++x) {
@@ -162,24 +162,39 @@ class RowKernelsAtLevel : public ::testing::TestWithParam<CpuLevel> {
 };
 
 TEST_P(RowKernelsAtLevel, DispatchRunsThisLevelsFunctions) {
-  const CpuLevel level = GetParam();
+  const CpuLevel level = GetParam().level;
+  EXPECT_EQ(simd_->level, level);
+  EXPECT_EQ(simd_->variant, GetParam().variant);
+  // Distinct entry points: a SIMD table that forwarded to the scalar code, or
+  // a VNNI table holding the plain interpolators, would let every comparison
+  // below pass vacuously.
+  const RowKernels& scalar = Scalar();
+  EXPECT_NE(simd_->interpolateHorizontal, scalar.interpolateHorizontal);
+  EXPECT_NE(simd_->interpolateVertical, scalar.interpolateVertical);
+  EXPECT_NE(simd_->copyRow, scalar.copyRow);
+  EXPECT_NE(simd_->averageRows, scalar.averageRows);
+  EXPECT_NE(simd_->invertRow, scalar.invertRow);
+  if (GetParam().variant == RowKernelVariant::kVnni) {
+    const RowKernels* plain = RowKernelsVariant(level, RowKernelVariant::kPlain);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(simd_->interpolateHorizontal, plain->interpolateHorizontal);
+    EXPECT_NE(simd_->interpolateVertical, plain->interpolateVertical);
+  }
+
+  // The cap selects the level; the VNNI variant wherever the CPU has it.
   ScopedCpuLevelCap cap(level);
   EXPECT_EQ(ActiveCpuLevel(), level);
   const RowKernels& active = ActiveRowKernels();
+  const RowKernelVariant expected = CpuHasVnniAt(level) ? RowKernelVariant::kVnni : RowKernelVariant::kPlain;
   EXPECT_EQ(active.level, level);
-  EXPECT_EQ(&active, simd_);
-  // Distinct entry points: a SIMD table that forwarded to the scalar code
-  // would let every comparison below pass vacuously.
-  EXPECT_NE(active.interpolateHorizontal, Scalar().interpolateHorizontal);
-  EXPECT_NE(active.interpolateVertical, Scalar().interpolateVertical);
-  EXPECT_NE(active.copyRow, Scalar().copyRow);
-  EXPECT_NE(active.averageRows, Scalar().averageRows);
-  EXPECT_NE(active.invertRow, Scalar().invertRow);
+  EXPECT_EQ(active.variant, expected);
+  EXPECT_EQ(&active, RowKernelsVariant(level, expected));
+  EXPECT_EQ(&active, RowKernelsForLevel(level));
   {
     ScopedCpuLevelCap scalarCap(CpuLevel::kScalar);
     EXPECT_EQ(ActiveRowKernels().level, CpuLevel::kScalar);
   }
-  EXPECT_EQ(ActiveRowKernels().level, level);
+  EXPECT_EQ(&ActiveRowKernels(), &active);
 }
 
 TEST_P(RowKernelsAtLevel, MatchScalarAcrossWidthsPhasesAndFills) {
@@ -275,7 +290,7 @@ TEST_P(RowKernelsAtLevel, KnownAnswersAtTheExtremes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Simd, RowKernelsAtLevel, ::testing::ValuesIn(SimdLevels()), LevelTestName);
+INSTANTIATE_TEST_SUITE_P(Simd, RowKernelsAtLevel, ::testing::ValuesIn(SimdKernelTables()), KernelTableTestName);
 
 TEST(CpuLevelNames, ParseRoundTripsAndRejectsOthers) {
   for (const CpuLevel level : {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {

@@ -20,6 +20,34 @@
 // a level the CPU lacks is reported as skipped, not silently left out.
 inline std::vector<CpuLevel> SimdLevels() { return {CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}; }
 
+// One table of row kernels: a level and its variant. The VNNI variants are
+// listed whatever the CPU, and skipped where it lacks the extension.
+struct KernelTable {
+  CpuLevel level;
+  RowKernelVariant variant;
+};
+
+inline std::vector<KernelTable> SimdKernelTables() {
+  std::vector<KernelTable> tables;
+  for (const CpuLevel level : SimdLevels()) {
+    tables.push_back({level, RowKernelVariant::kPlain});
+    if (RowKernelsVariant(level, RowKernelVariant::kVnni) != nullptr) tables.push_back({level, RowKernelVariant::kVnni});
+  }
+  return tables;
+}
+
+inline std::string KernelTableName(const KernelTable& table) {
+  std::string name = CpuLevelName(table.level);
+  if (table.variant == RowKernelVariant::kVnni) name += "_vnni";
+  return name;
+}
+
+inline void PrintTo(const KernelTable& table, std::ostream* os) { *os << KernelTableName(table); }
+
+inline std::string KernelTableTestName(const ::testing::TestParamInfo<KernelTable>& info) {
+  return KernelTableName(info.param);
+}
+
 // Parameterised tests print their level by name.
 inline void PrintTo(CpuLevel level, std::ostream* os) { *os << CpuLevelName(level); }
 
@@ -111,10 +139,20 @@ class GuardedPixels {
   int32_t spanPixels_;
 };
 
-// The table of `level`, or a skip naming the level when the CPU lacks it.
+// A skip naming the level when the CPU lacks it.
 #define ZELVANE_REQUIRE_CPU_LEVEL(level)                                                             \
   do {                                                                                               \
     if (static_cast<int32_t>(DetectedCpuLevel()) < static_cast<int32_t>(level)) {                    \
       GTEST_SKIP() << "this CPU has no " << CpuLevelName(level) << "; its kernels were not run";    \
     }                                                                                                \
+  } while (0)
+
+// A skip naming the table when the CPU lacks its level or its VNNI extension.
+#define ZELVANE_REQUIRE_KERNEL_TABLE(table)                                                                  \
+  do {                                                                                                       \
+    ZELVANE_REQUIRE_CPU_LEVEL((table).level);                                                                \
+    if ((table).variant == RowKernelVariant::kVnni && !CpuHasVnniAt((table).level)) {                        \
+      GTEST_SKIP() << "this CPU has no VNNI extension at " << CpuLevelName((table).level)                   \
+                   << "; the " << KernelTableName(table) << " kernels were not run";                         \
+    }                                                                                                        \
   } while (0)

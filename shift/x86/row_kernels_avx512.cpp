@@ -1,64 +1,14 @@
-// AVX-512 (F and BW) row functions: the AVX2 scheme (row_kernels_avx2.cpp) on
-// 32 int16 elements per vector. Unpack and pack work within each 128-bit
-// lane, so the elements stay in order. There is no 16-bit sign instruction;
-// the sign of each sum is put back by a masked negation.
+// AVX-512 (F and BW) row functions. The interpolators are in
+// interpolate_avx512.h, shared with their AVX-512 VNNI variant.
 //
 // On 32-bit targets this file is built with -mstackrealign, as the AVX2 one.
 #include <immintrin.h>
 
 #include "shift/row_kernels.h"
+#include "shift/x86/interpolate_avx512.h"
 #include "shift/x86/row_kernels_x86.h"
 
 namespace {
-
-constexpr int32_t kLanes = 32;  // int16 elements per vector
-
-// The empty asm keeps each load in a register: folded into both unpacks of
-// WeighFour, the compiler would load every vector twice.
-inline __m512i Load(const int16_t* p) {
-  __m512i v = _mm512_loadu_si512(p);
-  __asm__("" : "+v"(v));
-  return v;
-}
-inline void Store(int16_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
-inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
-inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
-
-inline bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
-inline bool WeightsFitInt16(const ShiftKernel& k) {
-  return FitsInt16(k.weight[0]) && FitsInt16(k.weight[1]) && FitsInt16(k.weight[2]) && FitsInt16(k.weight[3]);
-}
-
-inline __m512i WeightPair(int32_t first, int32_t second) {
-  const uint32_t pair = static_cast<uint16_t>(first) | (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16);
-  return _mm512_set1_epi32(static_cast<int32_t>(pair));
-}
-
-// Exact sums, truncation toward zero, low 16 bits: see WeighFour in
-// row_kernels_avx2.cpp. The signed pack keeps each sum's sign for the mask.
-inline __m512i WeighFour(__m512i a, __m512i b, __m512i c, __m512i d, __m512i w01, __m512i w23) {
-  const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), w01),
-                                      _mm512_madd_epi16(_mm512_unpacklo_epi16(c, d), w23));
-  const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), w01),
-                                      _mm512_madd_epi16(_mm512_unpackhi_epi16(c, d), w23));
-  // The zero-masked forms with a full mask: GCC 12 warns about the
-  // undefined-source operand inside the plain _mm512_abs_epi32 and
-  // _mm512_srli_epi32.
-  constexpr __mmask16 kAll = 0xffff;
-  const __m512i magnitude =
-      _mm512_packus_epi32(_mm512_maskz_srli_epi32(kAll, _mm512_maskz_abs_epi32(kAll, lo), 15),
-                          _mm512_maskz_srli_epi32(kAll, _mm512_maskz_abs_epi32(kAll, hi), 15));
-  const __mmask32 negative = _mm512_movepi16_mask(_mm512_packs_epi32(lo, hi));
-  return _mm512_mask_sub_epi16(magnitude, negative, _mm512_setzero_si512(), magnitude);
-}
-
-inline __m512i HorizontalAt(const int16_t* s, __m512i w01, __m512i w23) {
-  return WeighFour(Load(s - 3), Load(s), Load(s + 3), Load(s + 6), w01, w23);
-}
-
-inline __m512i VerticalAt(const int16_t* const r[4], int32_t j, __m512i w01, __m512i w23) {
-  return WeighFour(Load(r[0] + j), Load(r[1] + j), Load(r[2] + j), Load(r[3] + j), w01, w23);
-}
 
 inline __m512i Mean(__m512i a, __m512i b) {
   return _mm512_add_epi16(_mm512_and_si512(a, b), _mm512_srai_epi16(_mm512_xor_si512(a, b), 1));
@@ -73,42 +23,12 @@ inline __m512i LumaBias(int32_t phase) {
 }  // namespace
 
 void InterpolateRowHorizontal_AVX512(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel) {
-  const int32_t n = 3 * count;
-  if (n < kLanes) {
-    InterpolateRowHorizontal_AVX2(src, dst, count, kernel);
-    return;
-  }
-  if (!WeightsFitInt16(kernel)) {
-    InterpolateRowHorizontal_C(src, dst, count, kernel);
-    return;
-  }
-  const __m512i w01 = WeightPair(kernel.weight[0], kernel.weight[1]);
-  const __m512i w23 = WeightPair(kernel.weight[2], kernel.weight[3]);
-  const int16_t* s = Elements(src);
-  int16_t* d = Elements(dst);
-  int32_t j = 0;
-  for (; j + kLanes <= n; j += kLanes) Store(d + j, HorizontalAt(s + j, w01, w23));
-  if (j < n) Store(d + n - kLanes, HorizontalAt(s + n - kLanes, w01, w23));
+  InterpolateHorizontal<false>(src, dst, count, kernel);
 }
 
 void InterpolateRowVertical_AVX512(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                    const ShiftKernel& kernel) {
-  const int32_t n = 3 * count;
-  if (n < kLanes) {
-    InterpolateRowVertical_AVX2(rows, dst, count, kernel);
-    return;
-  }
-  if (!WeightsFitInt16(kernel)) {
-    InterpolateRowVertical_C(rows, dst, count, kernel);
-    return;
-  }
-  const __m512i w01 = WeightPair(kernel.weight[0], kernel.weight[1]);
-  const __m512i w23 = WeightPair(kernel.weight[2], kernel.weight[3]);
-  const int16_t* const r[4] = {Elements(rows[0]), Elements(rows[1]), Elements(rows[2]), Elements(rows[3])};
-  int16_t* d = Elements(dst);
-  int32_t j = 0;
-  for (; j + kLanes <= n; j += kLanes) Store(d + j, VerticalAt(r, j, w01, w23));
-  if (j < n) Store(d + n - kLanes, VerticalAt(r, n - kLanes, w01, w23));
+  InterpolateVertical<false>(rows, dst, count, kernel);
 }
 
 void CopyRow_AVX512(const PixelYC* src, PixelYC* dst, int32_t count) {
