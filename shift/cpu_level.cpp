@@ -12,6 +12,8 @@ namespace {
 // them and later calls only read them, so no guard or lock is needed.
 bool g_detected = false;
 CpuLevel g_detectedLevel = CpuLevel::kScalar;
+bool g_detectedAvxVnni = false;     // AVX-VNNI, usable when the level is at least AVX2
+bool g_detectedAvx512Vnni = false;  // AVX-512 VNNI, usable when the level is AVX-512
 CpuLevel g_cap = kHighestCpuLevel;
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -44,6 +46,13 @@ CpuLevel QueryCpuLevel() {
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   if ((ebx & kAvx2) == 0) return CpuLevel::kSse2;
   const bool avx512 = (ebx & kAvx512F) != 0 && (ebx & kAvx512Bw) != 0 && (xcr0 & kZmmState) == kZmmState;
+  constexpr unsigned kAvx512Vnni = 1u << 11;  // leaf 7 subleaf 0, ECX
+  constexpr unsigned kAvxVnni = 1u << 4;      // leaf 7 subleaf 1, EAX
+  g_detectedAvx512Vnni = avx512 && (ecx & kAvx512Vnni) != 0;
+  if (eax >= 1) {  // subleaf 0's EAX is the last subleaf
+    __cpuid_count(7, 1, eax, ebx, ecx, edx);
+    g_detectedAvxVnni = (eax & kAvxVnni) != 0;
+  }
   return avx512 ? CpuLevel::kAvx512 : CpuLevel::kAvx2;
 }
 #else
@@ -63,6 +72,13 @@ CpuLevel DetectedCpuLevel() {
 CpuLevel ActiveCpuLevel() {
   const CpuLevel detected = DetectedCpuLevel();
   return static_cast<int32_t>(g_cap) < static_cast<int32_t>(detected) ? g_cap : detected;
+}
+
+bool CpuHasVnniAt(CpuLevel level) {
+  if (static_cast<int32_t>(DetectedCpuLevel()) < static_cast<int32_t>(level)) return false;
+  if (level == CpuLevel::kAvx2) return g_detectedAvxVnni;
+  if (level == CpuLevel::kAvx512) return g_detectedAvx512Vnni;
+  return false;
 }
 
 void SetCpuLevelCap(CpuLevel cap) { g_cap = cap; }

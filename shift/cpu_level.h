@@ -21,6 +21,11 @@ CpuLevel DetectedCpuLevel();
 // The level the row kernels use: the lower of the detected level and the cap.
 CpuLevel ActiveCpuLevel();
 
+// Whether the CPU has the VNNI multiply-add of that level: AVX-VNNI at kAvx2,
+// AVX-512 VNNI at kAvx512 (false for other levels, and where the level itself
+// is not detected, which covers the operating system's register state).
+bool CpuHasVnniAt(CpuLevel level);
+
 // Caps the active level; kHighestCpuLevel removes the cap. Takes effect on the
 // next use of the row kernels. Not for concurrent use with ProcessFrame.
 void SetCpuLevelCap(CpuLevel cap);

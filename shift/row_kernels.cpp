@@ -1,8 +1,6 @@
 #include "shift/row_kernels.h"
 
 #if defined(ZELVANE_X86_KERNELS)
-#include <cpuid.h>
-
 #include "shift/x86/row_kernels_x86.h"
 #endif
 
@@ -42,24 +40,6 @@ constexpr RowKernels kAvx512VnniRowKernels = {
     InterpolateRowVertical_AVX512VNNI, CopyRow_AVX512, AverageRows_AVX512, InvertRow_AVX512,
 };
 
-// The VNNI extensions, queried once, then cached in plain variables like the
-// level itself. CPUID leaf 7: subleaf 0 ECX bit 11 is AVX-512 VNNI, subleaf 1
-// EAX bit 4 is AVX-VNNI; subleaf 0 EAX is the last subleaf.
-bool g_vnniQueried = false;
-bool g_avxVnni = false;
-bool g_avx512Vnni = false;
-
-void QueryVnni() {
-  if (__get_cpuid_max(0, nullptr) < 7) return;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  const unsigned lastSubleaf = eax;
-  g_avx512Vnni = (ecx & (1u << 11)) != 0;
-  if (lastSubleaf >= 1) {
-    __cpuid_count(7, 1, eax, ebx, ecx, edx);
-    g_avxVnni = (eax & (1u << 4)) != 0;
-  }
-}
 #endif
 
 // The table in use. A plain pointer, not a guarded static: it is set on first
@@ -118,23 +98,6 @@ const RowKernels* RowKernelsVariant(CpuLevel level, RowKernelVariant variant) {
     default:
       return nullptr;
   }
-}
-
-bool CpuHasVnniAt(CpuLevel level) {
-#if defined(ZELVANE_X86_KERNELS)
-  // The level's own check covers the OS state: AVX-VNNI uses the YMM
-  // registers, AVX-512 VNNI the ZMM and mask registers.
-  if (static_cast<int32_t>(DetectedCpuLevel()) < static_cast<int32_t>(level)) return false;
-  if (!g_vnniQueried) {
-    QueryVnni();
-    g_vnniQueried = true;
-  }
-  if (level == CpuLevel::kAvx2) return g_avxVnni;
-  if (level == CpuLevel::kAvx512) return g_avx512Vnni;
-#else
-  (void)level;
-#endif
-  return false;
 }
 
 const RowKernels* RowKernelsForLevel(CpuLevel level) {

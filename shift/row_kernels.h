@@ -75,9 +75,3 @@ const RowKernels* RowKernelsForLevel(CpuLevel level);
 // level this build has comes plain, only AVX2 and AVX-512 also with VNNI.
 // Calling the functions of a kVnni table needs CpuHasVnniAt(level).
 const RowKernels* RowKernelsVariant(CpuLevel level, RowKernelVariant variant);
-
-// Whether the CPU runs `level` (DetectedCpuLevel, which checks the OS saves
-// the registers) and has that level's VNNI extension: AVX-VNNI for kAvx2,
-// AVX-512 VNNI for kAvx512. False for the other levels and on targets without
-// the x86 kernels.
-bool CpuHasVnniAt(CpuLevel level);
