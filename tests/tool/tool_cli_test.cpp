@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -257,11 +257,11 @@ TEST(ToolCli, DemoCorrectsItsMisalignedClip) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_NE(result.out.find("--bottom-h -21 --bottom-v -3 --fill-edges"), std::string::npos) << result.out;
-  std::smatch match;
-  const std::regex measures("before ([0-9.]+), after ([0-9.]+)");
-  ASSERT_TRUE(std::regex_search(result.out, match, measures)) << result.out;
-  const double before = std::stod(match[1]);
-  const double after = std::stod(match[2]);
+  const size_t measures = result.out.find("before ");
+  ASSERT_NE(measures, std::string::npos) << result.out;
+  double before = 0;
+  double after = 0;
+  ASSERT_EQ(std::sscanf(result.out.c_str() + measures, "before %lf, after %lf", &before, &after), 2) << result.out;
   EXPECT_GT(before, 3.0);
   EXPECT_LT(after, before / 10);
 
