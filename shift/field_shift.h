@@ -28,7 +28,7 @@ void ShiftFieldVerticalWithKernel(const FilterInstance& instance, const FrameInf
                                   const ShiftKernel& kernel);
 
 // Both passes of one field, horizontal then vertical, fused row by row where
-// the frame has the rows for the scratch ring (at least five). The edit buffer
+// the frame has the rows for the scratch ring (at least six). The edit buffer
 // comes out exactly as after ShiftFieldHorizontalWithKernel followed by
 // ShiftFieldVerticalWithKernel; the temp buffer is scratch and its content
 // afterwards is unspecified.

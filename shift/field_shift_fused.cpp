@@ -35,9 +35,14 @@ namespace {
 // Ring slots k = 0..3 hold the horizontal results of region rows r with
 // (r / 2) mod 4 = k, so any four consecutive rows of a field fit; slot 4 takes
 // a row that is needed once. Slot k is columns 0 .. width - 1 of temp row k.
+// Temp row 5 stages the edit row that a fractional shift interpolates: the
+// interpolator reads each pixel through several overlapping unaligned loads,
+// which run markedly slower on rows that are not yet in the core's cache than
+// one plain copy followed by the interpolation from the copy.
 constexpr int32_t kRingSlots = 4;
 constexpr int32_t kSpareSlot = 4;
-constexpr int32_t kScratchRows = 5;
+constexpr int32_t kStagingRow = 5;
+constexpr int32_t kScratchRows = 6;
 
 struct FusedField {
   const FrameInfo& frame;
@@ -47,13 +52,23 @@ struct FusedField {
 
   PixelYC* Slot(int32_t k) const { return FrameRow(frame.temp, frame, k); }
 
+  void Shift(int64_t r, PixelYC* dst) const {
+    if (horizontal.split.phase == 0) {
+      ShiftRegionColumnsHorizontal(horizontal, frame, r, dst, kernels);
+      return;
+    }
+    PixelYC* staged = FrameRow(frame.temp, frame, kStagingRow);
+    CopyPixels(staged, FrameRow(frame.edit, frame, r), frame.width);
+    ShiftRegionColumnsHorizontalFrom(horizontal, frame, r, staged, dst, kernels);
+  }
+
   // The horizontal result of row r, indexed by frame column; valid in the
   // region's columns. Computes it into the ring when it is not there.
   const PixelYC* Row(int64_t r) {
     if (!RegionHasRow(horizontal.region, r)) return FrameRow(frame.edit, frame, r);
     const int32_t k = static_cast<int32_t>((r >> 1) & (kRingSlots - 1));
     if (slotRow[k] != r) {
-      ShiftRegionColumnsHorizontal(horizontal, frame, r, Slot(k), kernels);
+      Shift(r, Slot(k));
       slotRow[k] = r;
     }
     return Slot(k);
@@ -63,7 +78,7 @@ struct FusedField {
   const PixelYC* RowOnce(int64_t r) {
     const int32_t k = static_cast<int32_t>((r >> 1) & (kRingSlots - 1));
     if (slotRow[k] == r) return Slot(k);
-    ShiftRegionColumnsHorizontal(horizontal, frame, r, Slot(kSpareSlot), kernels);
+    Shift(r, Slot(kSpareSlot));
     return Slot(kSpareSlot);
   }
 };
