@@ -41,14 +41,25 @@ int32_t ZELVANE_CDECL ProcessFrame(FilterInstance* instance, FrameInfo* frame) {
 
   const bool oneFieldPerFrame = instance->check[kCheckOneFieldPerFrame] != 0;
   const int32_t dueField = DueField(*instance, *frame);
+  FieldShift shifts[2];
+  bool due[2];
   for (int32_t field = 0; field < 2; ++field) {
-    if (oneFieldPerFrame && field != dueField) continue;
-    const int32_t horizontal = cache.cachedShift[HorizontalShiftTrackBar(field)];
-    const int32_t vertical = cache.cachedShift[VerticalShiftTrackBar(field)];
-    if (horizontal == 0 && vertical == 0) continue;
-    // The horizontal pass, then the vertical pass, fused row by row.
-    ShiftFieldWithKernels(*instance, *frame, horizontal, vertical, field,
-                          cache.kernel[HorizontalShiftTrackBar(field)], cache.kernel[VerticalShiftTrackBar(field)]);
+    const TrackBar horizontal = HorizontalShiftTrackBar(field);
+    const TrackBar vertical = VerticalShiftTrackBar(field);
+    shifts[field] = FieldShift{cache.cachedShift[horizontal], cache.cachedShift[vertical], &cache.kernel[horizontal],
+                               &cache.kernel[vertical]};
+    due[field] =
+        (!oneFieldPerFrame || field == dueField) && (shifts[field].horizontal != 0 || shifts[field].vertical != 0);
+  }
+  // Each due field: the horizontal pass, then the vertical pass, fused row by row.
+  if (due[0] && due[1]) {
+    ShiftFieldsWithKernels(*instance, *frame, shifts);
+  } else {
+    for (int32_t field = 0; field < 2; ++field) {
+      if (!due[field]) continue;
+      ShiftFieldWithKernels(*instance, *frame, shifts[field].horizontal, shifts[field].vertical, field,
+                            *shifts[field].horizontalKernel, *shifts[field].verticalKernel);
+    }
   }
 
   if (instance->check[kCheckShowRegion] != 0 && instance->services->IsRangeDisplayAllowed(frame->editHandle) != 0) {

@@ -36,6 +36,20 @@ void ShiftFieldWithKernels(const FilterInstance& instance, const FrameInfo& fram
                            int32_t verticalShift, int32_t field, const ShiftKernel& horizontalKernel,
                            const ShiftKernel& verticalKernel);
 
+// One field's shifts and the kernels built for them.
+struct FieldShift {
+  int32_t horizontal;
+  int32_t vertical;
+  const ShiftKernel* horizontalKernel;
+  const ShiftKernel* verticalKernel;
+};
+
+// ShiftFieldWithKernels on field 0 and then on field 1, with the same result.
+// Where the frame has the rows for two rings (at least twelve) and both fields
+// can be visited top-down, the two fields advance through the frame together,
+// so that rows are fetched from memory in address order.
+void ShiftFieldsWithKernels(const FilterInstance& instance, const FrameInfo& frame, const FieldShift shifts[2]);
+
 // Inverts rows top .. top + height and columns left .. left + width of the
 // edit buffer, both bounds inclusive, clipped to the frame; negative top or
 // left count as 0. Returns 0.

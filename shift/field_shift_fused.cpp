@@ -32,33 +32,47 @@
 
 namespace {
 
+// Each field in progress has kScratchRows temp rows from its scratch base.
 // Ring slots k = 0..3 hold the horizontal results of region rows r with
 // (r / 2) mod 4 = k, so any four consecutive rows of a field fit; slot 4 takes
-// a row that is needed once. Slot k is columns 0 .. width - 1 of temp row k.
-// Temp row 5 stages the edit row that a fractional shift interpolates: the
-// interpolator reads each pixel through several overlapping unaligned loads,
-// which run markedly slower on rows that are not yet in the core's cache than
-// one plain copy followed by the interpolation from the copy.
+// a row that is needed once. The staging row holds the edit row that a
+// fractional shift interpolates: the interpolator reads each pixel through
+// several overlapping unaligned loads, which run markedly slower on rows not
+// yet in the core's cache than one plain copy followed by the interpolation
+// from the copy. Only columns 0 .. width - 1 of these rows are used.
 constexpr int32_t kRingSlots = 4;
 constexpr int32_t kSpareSlot = 4;
 constexpr int32_t kStagingRow = 5;
 constexpr int32_t kScratchRows = 6;
 
+// One field's fused shift, advanced a row at a time.
 struct FusedField {
   const FrameInfo& frame;
-  const HorizontalPlan& horizontal;
   const RowKernels& kernels;
+  HorizontalPlan horizontal;
+  VerticalPlan vertical;
+  const ShiftKernel& verticalKernel;
+  int32_t scratch;      // the first temp row this field uses
+  bool hasColumns;      // the region has columns
+  int32_t regionWidth;  // 0 without columns
+  bool topDown;
+  bool keepOwnRow;  // a later row's taps reach back to this row: take its horizontal result first
+  int64_t next;     // the row ShiftNextRow shifts; equal to end when the field is done
+  int64_t end;
+  int64_t step;
   int64_t slotRow[kRingSlots];  // the row each ring slot holds, -1 for none
 
-  PixelYC* Slot(int32_t k) const { return FrameRow(frame.temp, frame, k); }
+  bool Done() const { return next == end; }
+
+  PixelYC* Scratch(int32_t k) const { return FrameRow(frame.temp, frame, int64_t{scratch} + k); }
 
   void Shift(int64_t r, PixelYC* dst) const {
     if (horizontal.split.phase == 0) {
       ShiftRegionColumnsHorizontal(horizontal, frame, r, dst, kernels);
       return;
     }
-    PixelYC* staged = FrameRow(frame.temp, frame, kStagingRow);
-    CopyPixels(staged, FrameRow(frame.edit, frame, r), frame.width);
+    PixelYC* staged = Scratch(kStagingRow);
+    kernels.copyRow(FrameRow(frame.edit, frame, r), staged, frame.width);
     ShiftRegionColumnsHorizontalFrom(horizontal, frame, r, staged, dst, kernels);
   }
 
@@ -68,20 +82,96 @@ struct FusedField {
     if (!RegionHasRow(horizontal.region, r)) return FrameRow(frame.edit, frame, r);
     const int32_t k = static_cast<int32_t>((r >> 1) & (kRingSlots - 1));
     if (slotRow[k] != r) {
-      Shift(r, Slot(k));
+      Shift(r, Scratch(k));
       slotRow[k] = r;
     }
-    return Slot(k);
+    return Scratch(k);
   }
 
   // The horizontal result of region row r without disturbing the ring.
   const PixelYC* RowOnce(int64_t r) {
     const int32_t k = static_cast<int32_t>((r >> 1) & (kRingSlots - 1));
-    if (slotRow[k] == r) return Slot(k);
-    Shift(r, Slot(kSpareSlot));
-    return Slot(kSpareSlot);
+    if (slotRow[k] == r) return Scratch(k);
+    Shift(r, Scratch(kSpareSlot));
+    return Scratch(kSpareSlot);
   }
+
+  // With the fill on, the next row reads rows of the other field up to this
+  // one: the fill's neighbours of its own row and of the rows whose
+  // horizontal results it computes, which lie at most 4 rows below its source.
+  int64_t LastOtherFieldRowRead() const {
+    return next + std::max<int64_t>(2 * int64_t{vertical.split.whole} + 4, 0) + 1;
+  }
+
+  int64_t NextSourceRow() const { return VerticalSourceRow(vertical, next); }
+
+  void ShiftNextRow();
 };
+
+FusedField StartFusedField(const FilterInstance& instance, const FrameInfo& frame, const FieldShift& shift,
+                           int32_t field, int32_t scratch) {
+  const HorizontalPlan horizontal = PlanHorizontalShift(instance, frame, shift.horizontal, *shift.horizontalKernel);
+  const VerticalPlan vertical = PlanVerticalShift(instance, frame, shift.vertical);
+  const ShiftRegion& region = horizontal.region;
+  const bool hasColumns = region.left < region.right;
+  const int32_t whole = vertical.split.whole;
+  const bool topDown = whole >= -2;
+  // The field's region rows, first to last.
+  const int64_t top = std::max<int64_t>(region.top, 0);
+  const int64_t first = top + ((top - field) & 1);
+  const int64_t last = int64_t{region.bottom} - 1 - ((int64_t{region.bottom} - 1 - field) & 1);
+  FusedField fused{frame,
+                   ActiveRowKernels(),
+                   horizontal,
+                   vertical,
+                   *shift.verticalKernel,
+                   scratch,
+                   hasColumns,
+                   hasColumns ? region.right - region.left : 0,
+                   topDown,
+                   topDown && whole <= 0,
+                   topDown ? first : last,
+                   topDown ? last + 2 : first - 2,
+                   topDown ? 2 : -2,
+                   {-1, -1, -1, -1}};
+  if (first > last) fused.next = fused.end;
+  return fused;
+}
+
+void FusedField::ShiftNextRow() {
+  const int64_t b = next;
+  next += step;
+  const ShiftRegion& region = horizontal.region;
+  PixelYC* dst = FrameRow(frame.edit, frame, b);
+  const int64_t t = VerticalSourceRow(vertical, b);
+  const bool inside = VerticalSourceInside(vertical, t);
+  if (!inside && !vertical.fill) {
+    // The vertical pass copies the whole temp row: the horizontal result in
+    // columns 0 .. width - 1, the temp buffer's own pixels beyond.
+    if (hasColumns) {
+      const PixelYC* shifted = keepOwnRow ? Row(b) : RowOnce(b);
+      kernels.copyRow(shifted + region.left, dst + region.left, regionWidth);
+    }
+    CopyPixels(dst + frame.width, FrameRow(frame.temp, frame, b) + frame.width, int64_t{frame.stride} - frame.width);
+    return;
+  }
+  if (!hasColumns) return;
+  if (keepOwnRow) Row(b);
+  PixelYC* regionDst = dst + region.left;
+  if (!inside) {
+    const NeighbourRows neighbours = FillNeighbours(b, frame.height);
+    kernels.averageRows(FrameRow(frame.edit, frame, neighbours.above) + region.left,
+                        FrameRow(frame.edit, frame, neighbours.below) + region.left, regionDst, regionWidth);
+  } else if (vertical.split.phase == 0) {
+    kernels.copyRow(Row(t) + region.left, regionDst, regionWidth);
+  } else {
+    int64_t rows[4];
+    VerticalTapRows(t, frame.height, rows);
+    const PixelYC* taps[4];
+    for (int i = 0; i < 4; ++i) taps[i] = Row(rows[i]) + region.left;
+    kernels.interpolateVertical(taps, regionDst, regionWidth, verticalKernel);
+  }
+}
 
 }  // namespace
 
@@ -93,59 +183,41 @@ void ShiftFieldWithKernels(const FilterInstance& instance, const FrameInfo& fram
     ShiftFieldVerticalWithKernel(instance, frame, verticalShift, field, verticalKernel);
     return;
   }
-  const RowKernels& kernels = ActiveRowKernels();
-  const HorizontalPlan horizontal = PlanHorizontalShift(instance, frame, horizontalShift, horizontalKernel);
-  const VerticalPlan vertical = PlanVerticalShift(instance, frame, verticalShift);
-  const ShiftRegion& region = horizontal.region;
-  const int32_t width = frame.width;
-  const int32_t height = frame.height;
+  const FieldShift shift{horizontalShift, verticalShift, &horizontalKernel, &verticalKernel};
+  FusedField fused = StartFusedField(instance, frame, shift, field, 0);
+  while (!fused.Done()) fused.ShiftNextRow();
+}
 
-  // The field's region rows, first to last.
-  const int64_t top = std::max<int64_t>(region.top, 0);
-  const int64_t first = top + ((top - field) & 1);
-  const int64_t last = int64_t{region.bottom} - 1 - ((int64_t{region.bottom} - 1 - field) & 1);
-  if (first > last) return;
-
-  const bool hasColumns = region.left < region.right;
-  const int32_t regionWidth = hasColumns ? region.right - region.left : 0;
-  const int32_t whole = vertical.split.whole;
-  const bool topDown = whole >= -2;
-  // Top-down with the source at most as low as the row itself, a later row's
-  // taps reach back to this row: take its horizontal result first.
-  const bool keepOwnRow = topDown && whole <= 0;
-  FusedField fused{frame, horizontal, kernels, {-1, -1, -1, -1}};
-
-  const int64_t step = topDown ? 2 : -2;
-  const int64_t end = topDown ? last + 2 : first - 2;
-  for (int64_t b = topDown ? first : last; b != end; b += step) {
-    PixelYC* dst = FrameRow(frame.edit, frame, b);
-    const int64_t t = VerticalSourceRow(vertical, b);
-    const bool inside = VerticalSourceInside(vertical, t);
-    if (!inside && !vertical.fill) {
-      // The vertical pass copies the whole temp row: the horizontal result in
-      // columns 0 .. width - 1, the temp buffer's own pixels beyond.
-      if (hasColumns) {
-        const PixelYC* shifted = keepOwnRow ? fused.Row(b) : fused.RowOnce(b);
-        kernels.copyRow(shifted + region.left, dst + region.left, regionWidth);
-      }
-      CopyPixels(dst + width, FrameRow(frame.temp, frame, b) + width, int64_t{frame.stride} - width);
-      continue;
+// Why the fields may advance together: without the fill, neither field reads
+// the other's rows. With it, field 0 must read field 1's rows as they were and
+// field 1 must read field 0's rows as shifted. Visited top-down, field 0 at row
+// b has written its rows above b and reads rows of field 1 from b - 1 down (its
+// new horizontal results lie at or below b when the source is at most two
+// field lines above); field 1 shifts a row only once every row of field 0 that
+// it reads lies above field 0's next row, which also keeps field 1's written
+// rows above b - 1.
+void ShiftFieldsWithKernels(const FilterInstance& instance, const FrameInfo& frame, const FieldShift shifts[2]) {
+  if (frame.height < 2 * kScratchRows) {
+    for (int32_t field = 0; field < 2; ++field) {
+      ShiftFieldWithKernels(instance, frame, shifts[field].horizontal, shifts[field].vertical, field,
+                            *shifts[field].horizontalKernel, *shifts[field].verticalKernel);
     }
-    if (!hasColumns) continue;
-    if (keepOwnRow) fused.Row(b);
-    PixelYC* regionDst = dst + region.left;
-    if (!inside) {
-      const NeighbourRows neighbours = FillNeighbours(b, height);
-      kernels.averageRows(FrameRow(frame.edit, frame, neighbours.above) + region.left,
-                          FrameRow(frame.edit, frame, neighbours.below) + region.left, regionDst, regionWidth);
-    } else if (vertical.split.phase == 0) {
-      kernels.copyRow(fused.Row(t) + region.left, regionDst, regionWidth);
-    } else {
-      int64_t rows[4];
-      VerticalTapRows(t, height, rows);
-      const PixelYC* taps[4];
-      for (int i = 0; i < 4; ++i) taps[i] = fused.Row(rows[i]) + region.left;
-      kernels.interpolateVertical(taps, regionDst, regionWidth, verticalKernel);
+    return;
+  }
+  FusedField top = StartFusedField(instance, frame, shifts[0], 0, 0);
+  FusedField bottom = StartFusedField(instance, frame, shifts[1], 1, kScratchRows);
+  if (top.topDown && bottom.topDown) {
+    // Of the fields free to go, the one whose next source row is higher up.
+    const bool fill = top.horizontal.fill;
+    while (!top.Done()) {
+      const bool bottomMay = !bottom.Done() && (!fill || bottom.LastOtherFieldRowRead() < top.next);
+      if (bottomMay && bottom.NextSourceRow() < top.NextSourceRow()) {
+        bottom.ShiftNextRow();
+      } else {
+        top.ShiftNextRow();
+      }
     }
   }
+  while (!top.Done()) top.ShiftNextRow();
+  while (!bottom.Done()) bottom.ShiftNextRow();
 }

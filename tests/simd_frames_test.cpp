@@ -211,6 +211,40 @@ TEST_P(FramesAtLevel, FusedFieldShiftMatchesTheTwoPasses) {
   }
 }
 
+// Both fields advancing together must leave the frame as field 0 and then
+// field 1 would, also when each field's fill reads the other's rows.
+TEST_P(FramesAtLevel, FieldsShiftedTogetherMatchTheTwoPassesFieldByField) {
+  std::mt19937 rng(AnnouncedSeed("FramesAtLevel.FieldsShiftedTogetherMatchTheTwoPassesFieldByField"));
+  for (int iteration = 0; iteration < 600; ++iteration) {
+    const Scenario s = RandomScenario(rng);
+    const std::vector<PixelYC> edit = RandomPixels(rng, s);
+    const std::vector<PixelYC> temp = RandomPixels(rng, s);
+
+    GuardedFrame expected(s, edit, temp);
+    {
+      ScopedCpuLevelCap cap(CpuLevel::kScalar);
+      TwoPassField(expected, 0);
+      TwoPassField(expected, 1);
+    }
+    GuardedFrame actual(s, edit, temp);
+    {
+      ScopedCpuLevelCap cap(GetParam());
+      ASSERT_EQ(ActiveRowKernels().level, GetParam());
+      ShiftKernel kernels[4];
+      for (int32_t bar = 0; bar < 4; ++bar) kernels[bar] = KernelFor(s.track[bar]);
+      FieldShift shifts[2];
+      for (int32_t field = 0; field < 2; ++field) {
+        const TrackBar horizontal = HorizontalShiftTrackBar(field);
+        const TrackBar vertical = VerticalShiftTrackBar(field);
+        shifts[field] = FieldShift{s.track[horizontal], s.track[vertical], &kernels[horizontal], &kernels[vertical]};
+      }
+      ShiftFieldsWithKernels(actual.instance, actual.info, shifts);
+    }
+    ASSERT_TRUE(SameEdit(expected.Edit(), actual.Edit(), s.stride)) << Describe(s, iteration);
+    ASSERT_TRUE(actual.editBuffer.GuardsIntact() && actual.tempBuffer.GuardsIntact()) << Describe(s, iteration);
+  }
+}
+
 TEST_P(FramesAtLevel, ProcessFrameMatchesTheTwoPassDefinition) {
   std::mt19937 rng(AnnouncedSeed("FramesAtLevel.ProcessFrameMatchesTheTwoPassDefinition"));
   for (int iteration = 0; iteration < 400; ++iteration) {
