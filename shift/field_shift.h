@@ -28,7 +28,7 @@ void ShiftFieldVerticalWithKernel(const FilterInstance& instance, const FrameInf
                                   const ShiftKernel& kernel);
 
 // Both passes of one field, horizontal then vertical, fused row by row where
-// the frame has the rows for the scratch ring (at least six). The edit buffer
+// the frame has the rows for the scratch ring (at least five). The edit buffer
 // comes out exactly as after ShiftFieldHorizontalWithKernel followed by
 // ShiftFieldVerticalWithKernel; the temp buffer is scratch and its content
 // afterwards is unspecified.
@@ -45,7 +45,7 @@ struct FieldShift {
 };
 
 // ShiftFieldWithKernels on field 0 and then on field 1, with the same result.
-// Where the frame has the rows for two rings (at least twelve) and both fields
+// Where the frame has the rows for two rings (at least ten) and both fields
 // can be visited top-down, the two fields advance through the frame together,
 // so that rows are fetched from memory in address order.
 void ShiftFieldsWithKernels(const FilterInstance& instance, const FrameInfo& frame, const FieldShift shifts[2]);

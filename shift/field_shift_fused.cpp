@@ -35,15 +35,10 @@ namespace {
 // Each field in progress has kScratchRows temp rows from its scratch base.
 // Ring slots k = 0..3 hold the horizontal results of region rows r with
 // (r / 2) mod 4 = k, so any four consecutive rows of a field fit; slot 4 takes
-// a row that is needed once. The staging row holds the edit row that a
-// fractional shift interpolates: the interpolator reads each pixel through
-// several overlapping unaligned loads, which run markedly slower on rows not
-// yet in the core's cache than one plain copy followed by the interpolation
-// from the copy. Only columns 0 .. width - 1 of these rows are used.
+// a row that is needed once. Only columns 0 .. width - 1 of these rows are used.
 constexpr int32_t kRingSlots = 4;
 constexpr int32_t kSpareSlot = 4;
-constexpr int32_t kStagingRow = 5;
-constexpr int32_t kScratchRows = 6;
+constexpr int32_t kScratchRows = 5;
 
 // One field's fused shift, advanced a row at a time.
 struct FusedField {
@@ -66,14 +61,20 @@ struct FusedField {
 
   PixelYC* Scratch(int32_t k) const { return FrameRow(frame.temp, frame, int64_t{scratch} + k); }
 
+  // The interpolator reads each pixel through several overlapping unaligned
+  // loads, which run markedly slower on rows that are not yet in the core's
+  // cache than one pass of plain loads that brings the row in first.
   void Shift(int64_t r, PixelYC* dst) const {
-    if (horizontal.split.phase == 0) {
-      ShiftRegionColumnsHorizontal(horizontal, frame, r, dst, kernels);
-      return;
+    if (horizontal.split.phase != 0) {
+      const ShiftRegion& region = horizontal.region;
+      const int64_t whole = horizontal.split.whole;
+      const int64_t begin =
+          std::clamp<int64_t>(std::min<int64_t>(region.left, region.left + whole - 1), 0, frame.width);
+      const int64_t end =
+          std::clamp<int64_t>(std::max<int64_t>(region.right, region.right + whole + 2), 0, frame.width);
+      BringIntoCache(FrameRow(frame.edit, frame, r) + begin, end - begin);
     }
-    PixelYC* staged = Scratch(kStagingRow);
-    kernels.copyRow(FrameRow(frame.edit, frame, r), staged, frame.width);
-    ShiftRegionColumnsHorizontalFrom(horizontal, frame, r, staged, dst, kernels);
+    ShiftRegionColumnsHorizontal(horizontal, frame, r, dst, kernels);
   }
 
   // The horizontal result of row r, indexed by frame column; valid in the

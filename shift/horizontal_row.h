@@ -27,9 +27,3 @@ HorizontalPlan PlanHorizontalShift(const FilterInstance& instance, const FrameIn
 // of the edit buffer. Reads only the edit buffer. The region must have columns.
 void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameInfo& frame, int64_t r, PixelYC* dst,
                                   const RowKernels& kernels);
-
-// The same with the pixels of edit row r taken from src, a copy of that row's
-// columns 0 .. width - 1 held elsewhere (closer to the core); the fill's
-// neighbour rows are still read from the edit buffer.
-void ShiftRegionColumnsHorizontalFrom(const HorizontalPlan& plan, const FrameInfo& frame, int64_t r,
-                                      const PixelYC* src, PixelYC* dst, const RowKernels& kernels);

@@ -60,12 +60,7 @@ HorizontalPlan PlanHorizontalShift(const FilterInstance& instance, const FrameIn
 
 void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameInfo& frame, int64_t r, PixelYC* dst,
                                   const RowKernels& kernels) {
-  ShiftRegionColumnsHorizontalFrom(plan, frame, r, FrameRow(frame.edit, frame, r), dst, kernels);
-}
-
-void ShiftRegionColumnsHorizontalFrom(const HorizontalPlan& plan, const FrameInfo& frame, int64_t r,
-                                      const PixelYC* src, PixelYC* dst, const RowKernels& kernels) {
-  HorizontalRowJob job{src, dst, nullptr, nullptr};
+  HorizontalRowJob job{FrameRow(frame.edit, frame, r), dst, nullptr, nullptr};
   if (plan.fill) {
     const NeighbourRows neighbours = FillNeighbours(r, frame.height);
     job.fillAbove = FrameRow(frame.edit, frame, neighbours.above);
