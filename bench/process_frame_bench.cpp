@@ -1,11 +1,14 @@
 // ProcessFrame and its passes at each CPU level, against a memcpy of the same
 // frame as the baseline and, where libzimg is present, zimg's Lanczos (a = 2)
 // shift of the same two fields on planar 16-bit as the peer. Every figure is
-// also printed as a ratio to the memcpy of its frame size.
+// also printed as a ratio to the memcpy of its frame size. ProcessFrameInCache
+// times the same work on rows already in the cache, scaled to the frame: the
+// cost of the arithmetic alone.
 //
 // ZELVANE_CPU=scalar|sse2|avx2 limits the levels timed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +58,8 @@ struct BenchFrame {
     uint32_t state = 12345;
     for (PixelYC& p : edit) {
       state = state * 1664525u + 1013904223u;
-      p = PixelYC{static_cast<int16_t>((state >> 8) & 4095), static_cast<int16_t>(static_cast<int32_t>(state >> 20) - 2048),
+      p = PixelYC{static_cast<int16_t>((state >> 8) & 4095),
+                  static_cast<int16_t>(static_cast<int32_t>(state >> 20) - 2048),
                   static_cast<int16_t>(static_cast<int32_t>((state >> 4) & 4095) - 2048)};
     }
     for (int i = 0; i < 4; ++i) track[i] = kShifts[i];
@@ -110,6 +114,25 @@ void ProcessFrameAt(benchmark::State& state, CpuLevel level, FrameSize size, boo
   for (auto _ : state) {
     ProcessFrame(&frame.instance, &frame.info);
     benchmark::ClobberMemory();
+  }
+  SetFrameCounters(state, size);
+}
+
+// ProcessFrame's cost without the wait for main memory: a slice of the
+// frame's rows small enough to stay in the core's cache is shifted again and
+// again, and each call's time is scaled to the whole frame's rows.
+constexpr int32_t kCachedSliceRows = 48;
+
+void ProcessFrameCachedAt(benchmark::State& state, CpuLevel level, FrameSize size) {
+  SetCpuLevelCap(level);
+  BenchFrame frame({size.width, kCachedSliceRows}, false);
+  ProcessFrame(&frame.instance, &frame.info);
+  const double scale = static_cast<double>(size.height) / kCachedSliceRows;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ProcessFrame(&frame.instance, &frame.info);
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * scale);
   }
   SetFrameCounters(state, size);
 }
@@ -252,11 +275,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, seconds] : times_) {
       if (name.rfind("memcpy/", 0) == 0) memcpyBySize[SizeOf(name)] = seconds;
     }
-    std::printf("\n%-44s %12s %10s\n", "benchmark", "ms/frame", "x memcpy");
+    std::printf("\n%-58s %12s %10s\n", "benchmark", "ms/frame", "x memcpy");
     for (const auto& [name, seconds] : times_) {
       const auto base = memcpyBySize.find(SizeOf(name));
       if (base == memcpyBySize.end()) continue;
-      std::printf("%-44s %12.3f %10.2f\n", name.c_str(), seconds * 1e3, seconds / base->second);
+      std::printf("%-58s %12.3f %10.2f\n", name.c_str(), seconds * 1e3, seconds / base->second);
     }
   }
 
@@ -285,6 +308,10 @@ void Register() {
                                      ProcessFrameAt, level, size, fill)
             ->Unit(benchmark::kMillisecond);
       }
+      benchmark::RegisterBenchmark(("ProcessFrameInCache" + levelName + "/keep" + sizeName).c_str(),
+                                   ProcessFrameCachedAt, level, size)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("HorizontalPass" + levelName + sizeName).c_str(), PassAt, level, size, true)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("VerticalPass" + levelName + sizeName).c_str(), PassAt, level, size, false)
