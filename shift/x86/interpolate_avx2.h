@@ -16,6 +16,7 @@
 #include "host/host_interface.h"
 #include "shift/row_kernels.h"
 #include "shift/shift_kernel.h"
+#include "shift/x86/row_kernels_x86.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ inline __m256i Load(const int16_t* p) {
   return v;
 }
 inline void Store(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
-inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
-
-inline bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
-inline bool WeightsFitInt16(const ShiftKernel& k) {
-  return FitsInt16(k.weight[0]) && FitsInt16(k.weight[1]) && FitsInt16(k.weight[2]) && FitsInt16(k.weight[3]);
-}
 
 inline __m256i WeightPair(int32_t first, int32_t second) {
   const uint32_t pair = static_cast<uint16_t>(first) | (static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16);

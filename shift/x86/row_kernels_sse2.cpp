@@ -18,13 +18,6 @@ constexpr int32_t kLanes = 8;  // int16 elements per vector
 
 inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
-inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
-
-inline bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
-inline bool WeightsFitInt16(const ShiftKernel& k) {
-  return FitsInt16(k.weight[0]) && FitsInt16(k.weight[1]) && FitsInt16(k.weight[2]) && FitsInt16(k.weight[3]);
-}
 
 // Two weights as the int16 pair that pmaddwd multiplies with (first, second).
 inline __m128i WeightPair(int32_t first, int32_t second) {

@@ -14,6 +14,24 @@
 #include "host/host_interface.h"
 #include "shift/shift_kernel.h"
 
+// File-local in every file that includes this header, so each keeps the copy
+// built with its own flags.
+namespace {
+
+// A row of pixels as the flat int16 stream the kernels work on: pixel x,
+// component k is element 3x + k.
+inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
+inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
+
+// The vector interpolators multiply int16 weights; a kernel with a weight
+// outside int16 takes the scalar reference.
+inline bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
+inline bool WeightsFitInt16(const ShiftKernel& k) {
+  return FitsInt16(k.weight[0]) && FitsInt16(k.weight[1]) && FitsInt16(k.weight[2]) && FitsInt16(k.weight[3]);
+}
+
+}  // namespace
+
 void InterpolateRowHorizontal_SSE2(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
 void InterpolateRowVertical_SSE2(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                  const ShiftKernel& kernel);
