@@ -86,10 +86,26 @@ struct BenchFrame {
   FrameInfo info = {};
 };
 
-ShiftKernel KernelFor(int32_t shift) {
+InterpolationWeights WeightsFor(int32_t shift) {
   ShiftKernel kernel{};
   BuildShiftKernel(&kernel, shift);
-  return kernel;
+  return PackInterpolationWeights(kernel);
+}
+
+// The engine's job for both fields of the frame, at one level's row functions.
+ShiftJob BenchJob(BenchFrame& frame, CpuLevel level) {
+  ShiftJob job{};
+  job.frame = FrameBuffers{frame.info.edit, frame.info.temp, frame.info.width, frame.info.height, frame.info.stride};
+  job.region = ClipShiftRegion(0, 0, frame.info.height, frame.info.width, frame.info.width, frame.info.height);
+  job.fillFromOtherField = frame.check[kCheckFillFromOtherField] != 0;
+  for (int32_t field = 0; field < 2; ++field) {
+    const int32_t horizontal = kShifts[HorizontalShiftTrackBar(field)];
+    const int32_t vertical = kShifts[VerticalShiftTrackBar(field)];
+    job.field[field] =
+        FieldShiftJob{true, SplitShift(horizontal), SplitShift(vertical), WeightsFor(horizontal), WeightsFor(vertical)};
+  }
+  job.kernels = &BestRowKernels(level);
+  return job;
 }
 
 void SetFrameCounters(benchmark::State& state, FrameSize size) {
@@ -139,18 +155,14 @@ void ProcessFrameCachedAt(benchmark::State& state, CpuLevel level, FrameSize siz
 
 // One pass alone, on both fields.
 void PassAt(benchmark::State& state, CpuLevel level, FrameSize size, bool horizontal) {
-  SetCpuLevelCap(level);
   BenchFrame frame(size, false);
-  const ShiftKernel kernels[4] = {KernelFor(kShifts[0]), KernelFor(kShifts[1]), KernelFor(kShifts[2]),
-                                  KernelFor(kShifts[3])};
+  const ShiftJob job = BenchJob(frame, level);
   for (auto _ : state) {
     for (int32_t field = 0; field < 2; ++field) {
       if (horizontal) {
-        const TrackBar bar = HorizontalShiftTrackBar(field);
-        ShiftFieldHorizontalWithKernel(frame.instance, frame.info, kShifts[bar], field, kernels[bar]);
+        ShiftFieldHorizontalPass(job, field);
       } else {
-        const TrackBar bar = VerticalShiftTrackBar(field);
-        ShiftFieldVerticalWithKernel(frame.instance, frame.info, kShifts[bar], field, kernels[bar]);
+        ShiftFieldVerticalPass(job, field);
       }
     }
     benchmark::ClobberMemory();

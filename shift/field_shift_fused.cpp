@@ -27,7 +27,6 @@
 #include "shift/field_shift.h"
 #include "shift/frame_rows.h"
 #include "shift/horizontal_row.h"
-#include "shift/row_kernels.h"
 #include "shift/vertical_row.h"
 
 namespace {
@@ -42,11 +41,11 @@ constexpr int32_t kScratchRows = 5;
 
 // One field's fused shift, advanced a row at a time.
 struct FusedField {
-  const FrameInfo& frame;
+  const FrameBuffers& frame;
   const RowKernels& kernels;
   HorizontalPlan horizontal;
   VerticalPlan vertical;
-  const ShiftKernel& verticalKernel;
+  const InterpolationWeights& verticalWeights;
   int32_t scratch;      // the first temp row this field uses
   bool hasColumns;      // the region has columns
   int32_t regionWidth;  // 0 without columns
@@ -109,23 +108,22 @@ struct FusedField {
   void ShiftNextRow();
 };
 
-FusedField StartFusedField(const FilterInstance& instance, const FrameInfo& frame, const FieldShift& shift,
-                           int32_t field, int32_t scratch) {
-  const HorizontalPlan horizontal = PlanHorizontalShift(instance, frame, shift.horizontal, *shift.horizontalKernel);
-  const VerticalPlan vertical = PlanVerticalShift(instance, frame, shift.vertical);
-  const ShiftRegion& region = horizontal.region;
-  const bool hasColumns = region.left < region.right;
+FusedField StartFusedField(const ShiftJob& job, int32_t field, int32_t scratch) {
+  const HorizontalPlan horizontal = PlanHorizontalShift(job, field);
+  const VerticalPlan vertical = PlanVerticalShift(job, field);
+  const ShiftRegion& region = job.region;
+  const bool hasColumns = RegionHasColumns(region);
   const int32_t whole = vertical.split.whole;
   const bool topDown = whole >= -2;
   // The field's region rows, first to last.
   const int64_t top = std::max<int64_t>(region.top, 0);
   const int64_t first = top + ((top - field) & 1);
   const int64_t last = int64_t{region.bottom} - 1 - ((int64_t{region.bottom} - 1 - field) & 1);
-  FusedField fused{frame,
-                   ActiveRowKernels(),
+  FusedField fused{job.frame,
+                   *job.kernels,
                    horizontal,
                    vertical,
-                   *shift.verticalKernel,
+                   job.field[field].verticalWeights,
                    scratch,
                    hasColumns,
                    hasColumns ? region.right - region.left : 0,
@@ -170,24 +168,23 @@ void FusedField::ShiftNextRow() {
     VerticalTapRows(t, frame.height, rows);
     const PixelYC* taps[4];
     for (int i = 0; i < 4; ++i) taps[i] = Row(rows[i]) + region.left;
-    kernels.interpolateVertical(taps, regionDst, regionWidth, verticalKernel);
+    kernels.interpolateVertical(taps, regionDst, regionWidth, verticalWeights);
   }
+}
+
+// Both passes of one field, fused where the frame has the rows for the
+// scratch ring, as the two passes otherwise.
+void ShiftField(const ShiftJob& job, int32_t field) {
+  if (job.frame.height < kScratchRows) {
+    ShiftFieldHorizontalPass(job, field);
+    ShiftFieldVerticalPass(job, field);
+    return;
+  }
+  FusedField fused = StartFusedField(job, field, 0);
+  while (!fused.Done()) fused.ShiftNextRow();
 }
 
 }  // namespace
-
-void ShiftFieldWithKernels(const FilterInstance& instance, const FrameInfo& frame, int32_t horizontalShift,
-                           int32_t verticalShift, int32_t field, const ShiftKernel& horizontalKernel,
-                           const ShiftKernel& verticalKernel) {
-  if (frame.height < kScratchRows) {
-    ShiftFieldHorizontalWithKernel(instance, frame, horizontalShift, field, horizontalKernel);
-    ShiftFieldVerticalWithKernel(instance, frame, verticalShift, field, verticalKernel);
-    return;
-  }
-  const FieldShift shift{horizontalShift, verticalShift, &horizontalKernel, &verticalKernel};
-  FusedField fused = StartFusedField(instance, frame, shift, field, 0);
-  while (!fused.Done()) fused.ShiftNextRow();
-}
 
 // Why the fields may advance together: without the fill, neither field reads
 // the other's rows. With it, field 0 must read field 1's rows as they were and
@@ -197,16 +194,15 @@ void ShiftFieldWithKernels(const FilterInstance& instance, const FrameInfo& fram
 // field lines above); field 1 shifts a row only once every row of field 0 that
 // it reads lies above field 0's next row, which also keeps field 1's written
 // rows above b - 1.
-void ShiftFieldsWithKernels(const FilterInstance& instance, const FrameInfo& frame, const FieldShift shifts[2]) {
-  if (frame.height < 2 * kScratchRows) {
+void ShiftFields(const ShiftJob& job) {
+  if (!job.field[0].due || !job.field[1].due || job.frame.height < 2 * kScratchRows) {
     for (int32_t field = 0; field < 2; ++field) {
-      ShiftFieldWithKernels(instance, frame, shifts[field].horizontal, shifts[field].vertical, field,
-                            *shifts[field].horizontalKernel, *shifts[field].verticalKernel);
+      if (job.field[field].due) ShiftField(job, field);
     }
     return;
   }
-  FusedField top = StartFusedField(instance, frame, shifts[0], 0, 0);
-  FusedField bottom = StartFusedField(instance, frame, shifts[1], 1, kScratchRows);
+  FusedField top = StartFusedField(job, 0, 0);
+  FusedField bottom = StartFusedField(job, 1, kScratchRows);
   if (top.topDown && bottom.topDown) {
     // Of the fields free to go, the one whose next source row is higher up.
     const bool fill = top.horizontal.fill;

@@ -1,5 +1,5 @@
-// Row addressing shared by the passes. Offsets are computed in ptrdiff_t so
-// that row * stride cannot overflow 32 bits.
+// Row addressing and fill rules shared by the passes. Offsets are computed in
+// ptrdiff_t so that row * stride cannot overflow 32 bits.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "host/host_interface.h"
+#include "shift/field_shift.h"
 
-inline PixelYC* FrameRow(PixelYC* buffer, const FrameInfo& frame, int64_t row) {
+inline PixelYC* FrameRow(PixelYC* buffer, const FrameBuffers& frame, int64_t row) {
   return buffer + static_cast<ptrdiff_t>(row) * frame.stride;
 }
 
@@ -26,6 +27,10 @@ inline void BringIntoCache(const PixelYC* pixels, int64_t count) {
   for (int64_t offset = 0; offset < size; offset += 64) static_cast<void>(bytes[offset]);
   static_cast<void>(bytes[size - 1]);
 }
+
+// Whether out-of-region sources take the other field's mean: asked for, and
+// the frame has another field to take it from.
+inline bool FillsFromOtherField(const ShiftJob& job) { return job.fillFromOtherField && job.frame.height > 1; }
 
 // The fill's neighbour rows of row r: the rows above and below, with row 1
 // standing for both at the top and the row above for both at the bottom.

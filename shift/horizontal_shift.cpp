@@ -1,12 +1,9 @@
 #include <algorithm>
 
-#include "plugin/kernel_cache.h"
-#include "plugin/settings.h"
 #include "shift/column_span.h"
 #include "shift/field_shift.h"
 #include "shift/frame_rows.h"
 #include "shift/horizontal_row.h"
-#include "shift/row_kernels.h"
 
 namespace {
 
@@ -29,36 +26,35 @@ void KeepOrFill(const HorizontalRowJob& job, int32_t begin, int32_t end, const R
 // Interpolates columns [span.begin, span.end) whose source o = c + whole lies
 // in -1 .. width - 1. Taps beyond the row's ends repeat its first or last pixel.
 void InterpolateSpan(const HorizontalRowJob& job, ColumnSpan span, int32_t whole, int32_t width,
-                     const ShiftKernel& kernel, const RowKernels& kernels) {
+                     const InterpolationWeights& weights, const RowKernels& kernels) {
   const ColumnSpan interior = ClampSpan(int64_t{1} - whole, int64_t{width} - 2 - whole, span.begin, span.end);
   const auto tap = [&](int64_t column) { return job.src[std::clamp<int64_t>(column, 0, width - 1)]; };
   const auto edgePixel = [&](int32_t c) {
     const int64_t o = int64_t{c} + whole;
-    job.dst[c] = InterpolatePixel(tap(o - 1), tap(o), tap(o + 1), tap(o + 2), kernel);
+    job.dst[c] = InterpolatePixel(tap(o - 1), tap(o), tap(o + 1), tap(o + 2), weights);
   };
   for (int32_t c = span.begin; c < interior.begin; ++c) edgePixel(c);
   if (interior.size() > 0) {
-    kernels.interpolateHorizontal(job.src + interior.begin + whole, job.dst + interior.begin, interior.size(), kernel);
+    kernels.interpolateHorizontal(job.src + interior.begin + whole, job.dst + interior.begin, interior.size(),
+                                  weights);
   }
   for (int32_t c = std::max(interior.end, span.begin); c < span.end; ++c) edgePixel(c);
 }
 
 }  // namespace
 
-HorizontalPlan PlanHorizontalShift(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
-                                   const ShiftKernel& kernel) {
-  const ShiftRegion region = ComputeShiftRegion(instance.track, frame.width, frame.height);
-  const ShiftSplit split = SplitShift(shift);
+HorizontalPlan PlanHorizontalShift(const ShiftJob& job, int32_t field) {
+  const ShiftRegion& region = job.region;
+  const ShiftSplit split = job.field[field].horizontal;
   // Columns whose source passes the region test: the source column itself at
   // phase 0, either of the two columns around the sample position otherwise.
   const int64_t firstSource = int64_t{region.left} - split.whole - (split.phase != 0 ? 1 : 0);
   const ColumnSpan sourced =
       ClampSpan(firstSource, int64_t{region.right} - split.whole, region.left, std::max(region.left, region.right));
-  const bool fill = instance.check[kCheckFillFromOtherField] != 0 && frame.height > 1;
-  return HorizontalPlan{region, split, sourced, fill, &kernel};
+  return HorizontalPlan{region, split, sourced, FillsFromOtherField(job), &job.field[field].horizontalWeights};
 }
 
-void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameInfo& frame, int64_t r, PixelYC* dst,
+void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameBuffers& frame, int64_t r, PixelYC* dst,
                                   const RowKernels& kernels) {
   HorizontalRowJob job{FrameRow(frame.edit, frame, r), dst, nullptr, nullptr};
   if (plan.fill) {
@@ -72,15 +68,13 @@ void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameInfo& f
   if (plan.split.phase == 0) {
     kernels.copyRow(job.src + plan.sourced.begin + plan.split.whole, job.dst + plan.sourced.begin, plan.sourced.size());
   } else {
-    InterpolateSpan(job, plan.sourced, plan.split.whole, frame.width, *plan.kernel, kernels);
+    InterpolateSpan(job, plan.sourced, plan.split.whole, frame.width, *plan.weights, kernels);
   }
 }
 
-void ShiftFieldHorizontalWithKernel(const FilterInstance& instance, const FrameInfo& frame, int32_t shift,
-                                    int32_t field, const ShiftKernel& kernel) {
-  const RowKernels& kernels = ActiveRowKernels();
-  const int32_t width = frame.width;
-  const HorizontalPlan plan = PlanHorizontalShift(instance, frame, shift, kernel);
+void ShiftFieldHorizontalPass(const ShiftJob& job, int32_t field) {
+  const FrameBuffers& frame = job.frame;
+  const HorizontalPlan plan = PlanHorizontalShift(job, field);
   const ShiftRegion& region = plan.region;
 
   for (int64_t r = field; r < frame.height; r += 2) {
@@ -90,18 +84,12 @@ void ShiftFieldHorizontalWithKernel(const FilterInstance& instance, const FrameI
       CopyPixels(dst, src, frame.stride);
       continue;
     }
-    if (region.left >= region.right) {
-      CopyPixels(dst, src, width);
+    if (!RegionHasColumns(region)) {
+      CopyPixels(dst, src, frame.width);
       continue;
     }
     CopyPixels(dst, src, region.left);
-    CopyPixels(dst + region.right, src + region.right, width - region.right);
-    ShiftRegionColumnsHorizontal(plan, frame, r, dst, kernels);
+    CopyPixels(dst + region.right, src + region.right, frame.width - region.right);
+    ShiftRegionColumnsHorizontal(plan, frame, r, dst, *job.kernels);
   }
-}
-
-int32_t ShiftFieldHorizontal(const FilterInstance* instance, const FrameInfo* frame, int32_t shift, int32_t field) {
-  ShiftFieldHorizontalWithKernel(*instance, *frame, shift, field,
-                                 ModuleKernelCache().kernel[HorizontalShiftTrackBar(field)]);
-  return 0;
 }

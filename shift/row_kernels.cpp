@@ -1,5 +1,7 @@
 #include "shift/row_kernels.h"
 
+#include <cstring>
+
 #if defined(ZELVANE_X86_KERNELS)
 #include "shift/x86/row_kernels_x86.h"
 #endif
@@ -9,8 +11,8 @@ namespace {
 // Sum / 32768 truncated toward zero, stored as the low 16 bits.
 inline int16_t WeightedToSample(int32_t sum) { return static_cast<int16_t>(sum / 32768); }
 
-inline int16_t Weigh(const ShiftKernel& k, int16_t a, int16_t b, int16_t c, int16_t d) {
-  return WeightedToSample(k.weight[0] * a + k.weight[1] * b + k.weight[2] * c + k.weight[3] * d);
+inline int16_t Weigh(const InterpolationWeights& w, int16_t a, int16_t b, int16_t c, int16_t d) {
+  return WeightedToSample(w.weight[0] * a + w.weight[1] * b + w.weight[2] * c + w.weight[3] * d);
 }
 
 constexpr RowKernels kScalarRowKernels = {
@@ -21,50 +23,47 @@ constexpr RowKernels kScalarRowKernels = {
 #if defined(ZELVANE_X86_KERNELS)
 constexpr RowKernels kSse2RowKernels = {
     CpuLevel::kSse2, RowKernelVariant::kPlain, InterpolateRowHorizontal_SSE2, InterpolateRowVertical_SSE2,
-    CopyRow_SSE2,    AverageRows_SSE2,         InvertRow_SSE2,
+    CopyRow_C,       AverageRows_SSE2,         InvertRow_SSE2,
 };
 constexpr RowKernels kAvx2RowKernels = {
     CpuLevel::kAvx2, RowKernelVariant::kPlain, InterpolateRowHorizontal_AVX2, InterpolateRowVertical_AVX2,
-    CopyRow_AVX2,    AverageRows_AVX2,         InvertRow_AVX2,
+    CopyRow_C,       AverageRows_AVX2,         InvertRow_AVX2,
 };
 constexpr RowKernels kAvx2VnniRowKernels = {
     CpuLevel::kAvx2, RowKernelVariant::kVnni, InterpolateRowHorizontal_AVX2VNNI, InterpolateRowVertical_AVX2VNNI,
-    CopyRow_AVX2,    AverageRows_AVX2,        InvertRow_AVX2,
+    CopyRow_C,       AverageRows_AVX2,        InvertRow_AVX2,
 };
 constexpr RowKernels kAvx512RowKernels = {
     CpuLevel::kAvx512, RowKernelVariant::kPlain, InterpolateRowHorizontal_AVX512, InterpolateRowVertical_AVX512,
-    CopyRow_AVX512,    AverageRows_AVX512,       InvertRow_AVX512,
+    CopyRow_C,         AverageRows_AVX512,       InvertRow_AVX512,
 };
 constexpr RowKernels kAvx512VnniRowKernels = {
     CpuLevel::kAvx512, RowKernelVariant::kVnni, InterpolateRowHorizontal_AVX512VNNI,
-    InterpolateRowVertical_AVX512VNNI, CopyRow_AVX512, AverageRows_AVX512, InvertRow_AVX512,
+    InterpolateRowVertical_AVX512VNNI, CopyRow_C, AverageRows_AVX512, InvertRow_AVX512,
 };
-
 #endif
-
-// The table in use. A plain pointer, not a guarded static: it is set on first
-// use and changes only when a test or benchmark moves the cap.
-const RowKernels* g_activeRowKernels = nullptr;
 
 }  // namespace
 
 PixelYC InterpolatePixel(const PixelYC& p0, const PixelYC& p1, const PixelYC& p2, const PixelYC& p3,
-                         const ShiftKernel& kernel) {
-  return PixelYC{Weigh(kernel, p0.y, p1.y, p2.y, p3.y), Weigh(kernel, p0.cb, p1.cb, p2.cb, p3.cb),
-                 Weigh(kernel, p0.cr, p1.cr, p2.cr, p3.cr)};
+                         const InterpolationWeights& weights) {
+  return PixelYC{Weigh(weights, p0.y, p1.y, p2.y, p3.y), Weigh(weights, p0.cb, p1.cb, p2.cb, p3.cb),
+                 Weigh(weights, p0.cr, p1.cr, p2.cr, p3.cr)};
 }
 
-void InterpolateRowHorizontal_C(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel) {
-  for (int32_t x = 0; x < count; ++x) dst[x] = InterpolatePixel(src[x - 1], src[x], src[x + 1], src[x + 2], kernel);
+void InterpolateRowHorizontal_C(const PixelYC* src, PixelYC* dst, int32_t count, const InterpolationWeights& weights) {
+  for (int32_t x = 0; x < count; ++x) dst[x] = InterpolatePixel(src[x - 1], src[x], src[x + 1], src[x + 2], weights);
 }
 
 void InterpolateRowVertical_C(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                              const ShiftKernel& kernel) {
-  for (int32_t x = 0; x < count; ++x) dst[x] = InterpolatePixel(rows[0][x], rows[1][x], rows[2][x], rows[3][x], kernel);
+                              const InterpolationWeights& weights) {
+  for (int32_t x = 0; x < count; ++x) {
+    dst[x] = InterpolatePixel(rows[0][x], rows[1][x], rows[2][x], rows[3][x], weights);
+  }
 }
 
 void CopyRow_C(const PixelYC* src, PixelYC* dst, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) dst[x] = src[x];
+  if (count > 0) std::memcpy(dst, src, static_cast<size_t>(count) * sizeof(PixelYC));
 }
 
 void AverageRows_C(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count) {
@@ -106,11 +105,9 @@ const RowKernels* RowKernelsForLevel(CpuLevel level) {
   return RowKernelsVariant(level, RowKernelVariant::kPlain);
 }
 
-const RowKernels& ActiveRowKernels() {
-  const CpuLevel level = ActiveCpuLevel();
-  if (g_activeRowKernels == nullptr || g_activeRowKernels->level != level) {
-    const RowKernels* table = RowKernelsForLevel(level);
-    g_activeRowKernels = table != nullptr ? table : &kScalarRowKernels;
-  }
-  return *g_activeRowKernels;
+const RowKernels& BestRowKernels(CpuLevel cap) {
+  const CpuLevel detected = DetectedCpuLevel();
+  const CpuLevel level = static_cast<int32_t>(cap) < static_cast<int32_t>(detected) ? cap : detected;
+  const RowKernels* table = RowKernelsForLevel(level);
+  return table != nullptr ? *table : kScalarRowKernels;
 }

@@ -1,4 +1,4 @@
-// Row functions of the field passes and the range display. Every kernel works
+// Row functions of the field passes and the region display. Every kernel works
 // on a span the caller has chosen and has no edge cases of its own: the caller
 // clamps taps at the frame's edges and splits rows into edge and interior spans.
 // Pixels are three interleaved int16 components; results are the low 16 bits
@@ -8,7 +8,8 @@
 // and AVX-512 variants (shift/x86/) that give bit-identical results for every
 // input. The two interpolators of the AVX2 and AVX-512 levels exist twice:
 // plain, and with VNNI's fused multiply-add (AVX-VNNI at the AVX2 level,
-// AVX-512 VNNI at the AVX-512 level), used where the CPU has it.
+// AVX-512 VNNI at the AVX-512 level), used where the CPU has it. Copies are
+// memcpy at every level: no vector loop beat it (bench/row_kernels_bench).
 // Unless a function says otherwise, its output span must not overlap its
 // inputs.
 #pragma once
@@ -22,15 +23,14 @@
 // dst[x] = taps at src[x - 1], src[x], src[x + 1], src[x + 2] weighted by the
 // kernel, each component divided by 32768 truncating toward zero. Reads
 // pixels -1 .. count + 1 of src. The weights are those of a fractional phase:
-// the sum of their magnitudes is below 65536, so the 32-bit sums cannot
-// overflow. (The SIMD variants hand kernels whose weights do not fit in int16,
-// such as the phase-0 identity, to the scalar code.)
-void InterpolateRowHorizontal_C(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
+// each fits in int16 and the sum of their magnitudes is below 65536, so the
+// 32-bit sums cannot overflow.
+void InterpolateRowHorizontal_C(const PixelYC* src, PixelYC* dst, int32_t count, const InterpolationWeights& weights);
 
 // dst[x] = rows[0][x] .. rows[3][x] weighted by the kernel, truncating toward
 // zero. Same weight contract as the horizontal function.
 void InterpolateRowVertical_C(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                              const ShiftKernel& kernel);
+                              const InterpolationWeights& weights);
 
 // dst[x] = src[x]; the whole-pixel offset copy of both passes.
 void CopyRow_C(const PixelYC* src, PixelYC* dst, int32_t count);
@@ -43,7 +43,7 @@ void InvertRow_C(PixelYC* row, int32_t count);
 
 // One pixel from four explicit taps; used by the callers for clamped edge pixels.
 PixelYC InterpolatePixel(const PixelYC& p0, const PixelYC& p1, const PixelYC& p2, const PixelYC& p3,
-                         const ShiftKernel& kernel);
+                         const InterpolationWeights& weights);
 
 enum class RowKernelVariant : int32_t {
   kPlain = 0,  // the level's instruction set alone
@@ -53,25 +53,25 @@ enum class RowKernelVariant : int32_t {
 struct RowKernels {
   CpuLevel level;  // the instruction set these functions need
   RowKernelVariant variant;
-  void (*interpolateHorizontal)(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
+  void (*interpolateHorizontal)(const PixelYC* src, PixelYC* dst, int32_t count, const InterpolationWeights& weights);
   void (*interpolateVertical)(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                              const ShiftKernel& kernel);
+                              const InterpolationWeights& weights);
   void (*copyRow)(const PixelYC* src, PixelYC* dst, int32_t count);
   void (*averageRows)(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
   void (*invertRow)(PixelYC* row, int32_t count);
 };
 
-// The row functions the passes use, those of ActiveCpuLevel(). The table is
-// chosen on first use and again only after the cap changes.
-const RowKernels& ActiveRowKernels();
-
-// The table ActiveRowKernels() uses at one level: its VNNI variant where the
-// CPU has the extension (CpuHasVnniAt), the plain one otherwise. Null when
-// this build has no kernels of that level. Calling its functions needs a CPU
-// of at least that level.
-const RowKernels* RowKernelsForLevel(CpuLevel level);
-
 // One variant of a level's table, or null when this build has none: every
 // level this build has comes plain, only AVX2 and AVX-512 also with VNNI.
-// Calling the functions of a kVnni table needs CpuHasVnniAt(level).
+// Calling its functions needs a CPU of that level (and CpuHasVnniAt(level)
+// for a kVnni table).
 const RowKernels* RowKernelsVariant(CpuLevel level, RowKernelVariant variant);
+
+// The table to use at one level: its VNNI variant where the CPU has the
+// extension, the plain one otherwise. Null when this build has no kernels of
+// that level.
+const RowKernels* RowKernelsForLevel(CpuLevel level);
+
+// The best table this CPU can run at or below `cap`: what a caller picks once
+// and hands down to the passes. Never null; the scalar table at worst.
+const RowKernels& BestRowKernels(CpuLevel cap);

@@ -29,3 +29,24 @@ constexpr ShiftSplit SplitShift(int32_t shift) {
 // shift value is accepted. The result does not depend on the caller's x87
 // precision control.
 int32_t BuildShiftKernel(ShiftKernel* kernel, int32_t shift);
+
+// A kernel as the row interpolators take it: the four weights, and the same
+// weights as the int16 pairs (w0, w1) and (w2, w3) that the SIMD multiply-adds
+// consume, packed once when the kernel is built rather than on every row.
+// Only kernels of a fractional phase are interpolated with; their weights all
+// fit in int16 (the phase-0 identity's 32768 does not, and is never used so).
+struct InterpolationWeights {
+  int32_t weight[4];
+  uint32_t pair01;  // w0 in the low 16 bits, w1 in the high 16 bits
+  uint32_t pair23;
+};
+
+constexpr InterpolationWeights PackInterpolationWeights(const ShiftKernel& kernel) {
+  const auto pair = [](int32_t low, int32_t high) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+           (static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+  };
+  return InterpolationWeights{{kernel.weight[0], kernel.weight[1], kernel.weight[2], kernel.weight[3]},
+                              pair(kernel.weight[0], kernel.weight[1]),
+                              pair(kernel.weight[2], kernel.weight[3])};
+}

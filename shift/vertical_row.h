@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
-#include "host/host_interface.h"
-#include "plugin/settings.h"
-#include "shift/shift_kernel.h"
-#include "shift/shift_region.h"
+#include "shift/field_shift.h"
+#include "shift/frame_rows.h"
 
-// What a vertical shift fixes once per call.
+// What a field's vertical shift fixes once per frame.
 struct VerticalPlan {
   ShiftRegion region;
   ShiftSplit split;
@@ -17,13 +15,11 @@ struct VerticalPlan {
   bool fill;               // out-of-region sources take the other field's mean
 };
 
-inline VerticalPlan PlanVerticalShift(const FilterInstance& instance, const FrameInfo& frame, int32_t shift) {
-  const ShiftRegion region = ComputeShiftRegion(instance.track, frame.width, frame.height);
-  const ShiftSplit split = SplitShift(shift);
+inline VerticalPlan PlanVerticalShift(const ShiftJob& job, int32_t field) {
+  const ShiftSplit split = job.field[field].vertical;
   // A fractional source is inside when either middle tap (t or t + 2) is a region row.
-  const int64_t firstSourceRow = int64_t{region.top} - (split.phase != 0 ? 2 : 0);
-  const bool fill = instance.check[kCheckFillFromOtherField] != 0 && frame.height > 1;
-  return VerticalPlan{region, split, firstSourceRow, fill};
+  const int64_t firstSourceRow = int64_t{job.region.top} - (split.phase != 0 ? 2 : 0);
+  return VerticalPlan{job.region, split, firstSourceRow, FillsFromOtherField(job)};
 }
 
 // The source row t of region row b.

@@ -7,14 +7,8 @@
 
 namespace {
 
-ShiftKernel KernelFor(int32_t shift) {
-  ShiftKernel kernel{};
-  BuildShiftKernel(&kernel, shift);
-  return kernel;
-}
-
 void RunHorizontal(TestFrame& f, int32_t shift, int32_t field) {
-  ShiftFieldHorizontalWithKernel(f.instance, f.info, shift, field, KernelFor(shift));
+  ShiftFieldHorizontalPass(FieldJob(f, field, shift, 0), field);
 }
 
 // Row 0 is a step from 0 to 4095 in the middle of an 8-pixel row.
@@ -61,6 +55,11 @@ TEST(HorizontalShift, KeepsOrFillsPixelsWhoseSourceLeavesTheRegion) {
       {4, false, {0, 10, 15, 25, 35, 45, 60, 70}, 2, {15, 1, -1}},
       {4, true, {0, 10, 15, 25, 35, 45, 60, 70}, 2, {15, 1, -1}},
       {-4, true, {0, 10, 25, 35, 45, 55, 60, 70}, 5, {55, 5, -5}},
+      // A pixel and a half: column 2 samples halfway between source columns 0
+      // and 1, both outside the region, so it keeps its value or takes the
+      // fill; column 3 samples between columns 1 and 2 and is interpolated.
+      {12, false, {0, 10, 20, 15, 25, 35, 60, 70}, 2, {20, 2, -2}},
+      {12, true, {0, 10, 1002, 15, 25, 35, 60, 70}, 2, {1002, 100, -100}},
   };
   for (const RegionCase& c : cases) {
     TestFrame f(8, 2);

@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "shift/field_shift.h"
+#include "plugin/frame_driver.h"
 #include "test_frame.h"
 
 namespace {

@@ -20,10 +20,10 @@ namespace {
 
 const RowKernels& Scalar() { return *RowKernelsForLevel(CpuLevel::kScalar); }
 
-ShiftKernel KernelOfPhase(int32_t phase) {
+InterpolationWeights KernelOfPhase(int32_t phase) {
   ShiftKernel kernel{};
   BuildShiftKernel(&kernel, -phase);  // shift -d has phase d
-  return kernel;
+  return PackInterpolationWeights(kernel);
 }
 
 // How the input components are chosen. The patterns drive the sums to their
@@ -60,30 +60,30 @@ struct RowCase {
   int32_t lead;   // pixels before each input span that the function reads
   int32_t trail;  // pixels after it
   bool usesKernel;
-  std::function<void(const RowKernels&, std::vector<GuardedPixels>&, PixelYC*, int32_t, const ShiftKernel&)> run;
+  std::function<void(const RowKernels&, std::vector<GuardedPixels>&, PixelYC*, int32_t, const InterpolationWeights&)> run;
 };
 
 const std::vector<RowCase>& RowCases() {
   static const std::vector<RowCase> cases = {
       {"interpolateHorizontal", 1, 1, 2, true,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel& w) {
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights& w) {
          k.interpolateHorizontal(in[0].data(), dst, n, w);
        }},
       {"interpolateVertical", 4, 0, 0, true,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel& w) {
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights& w) {
          const PixelYC* rows[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
          k.interpolateVertical(rows, dst, n, w);
        }},
       {"copyRow", 1, 0, 0, false,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel&) {
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights&) {
          k.copyRow(in[0].data(), dst, n);
        }},
       {"averageRows", 2, 0, 0, false,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const ShiftKernel&) {
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights&) {
          k.averageRows(in[0].data(), in[1].data(), dst, n);
        }},
       {"invertRow", 0, 0, 0, false,
-       [](const RowKernels& k, std::vector<GuardedPixels>&, PixelYC* dst, int32_t n, const ShiftKernel&) {
+       [](const RowKernels& k, std::vector<GuardedPixels>&, PixelYC* dst, int32_t n, const InterpolationWeights&) {
          k.invertRow(dst, n);
        }},
   };
@@ -111,7 +111,7 @@ class RowKernelsAtLevel : public ::testing::TestWithParam<KernelTable> {
   // and compares everything, guards included. Returns false on the first
   // difference so that a sweep stops with one readable failure.
   bool Compare(const RowCase& rowCase, int32_t count, int32_t phase, Fill fill, std::mt19937& rng) {
-    const ShiftKernel kernel = KernelOfPhase(phase);
+    const InterpolationWeights kernel = KernelOfPhase(phase);
     const int32_t misalign = (count + phase) % 16;  // 6-byte pixels: every even byte offset mod 32
     std::vector<GuardedPixels> inputs;
     for (int32_t i = 0; i < rowCase.inputs; ++i) {
@@ -171,7 +171,8 @@ TEST_P(RowKernelsAtLevel, DispatchRunsThisLevelsFunctions) {
   const RowKernels& scalar = Scalar();
   EXPECT_NE(simd_->interpolateHorizontal, scalar.interpolateHorizontal);
   EXPECT_NE(simd_->interpolateVertical, scalar.interpolateVertical);
-  EXPECT_NE(simd_->copyRow, scalar.copyRow);
+  // Copies are memcpy at every level.
+  EXPECT_EQ(simd_->copyRow, scalar.copyRow);
   EXPECT_NE(simd_->averageRows, scalar.averageRows);
   EXPECT_NE(simd_->invertRow, scalar.invertRow);
   if (GetParam().variant == RowKernelVariant::kVnni) {
@@ -181,29 +182,26 @@ TEST_P(RowKernelsAtLevel, DispatchRunsThisLevelsFunctions) {
     EXPECT_NE(simd_->interpolateVertical, plain->interpolateVertical);
   }
 
-  // The cap selects the level; the VNNI variant wherever the CPU has it.
-  ScopedCpuLevelCap cap(level);
-  EXPECT_EQ(ActiveCpuLevel(), level);
-  const RowKernels& active = ActiveRowKernels();
+  // The pick for a cap at this level: this level, its VNNI variant wherever
+  // the CPU has it; a lower cap picks a lower level.
+  const RowKernels& best = BestRowKernels(level);
   const RowKernelVariant expected = CpuHasVnniAt(level) ? RowKernelVariant::kVnni : RowKernelVariant::kPlain;
-  EXPECT_EQ(active.level, level);
-  EXPECT_EQ(active.variant, expected);
-  EXPECT_EQ(&active, RowKernelsVariant(level, expected));
-  EXPECT_EQ(&active, RowKernelsForLevel(level));
-  {
-    ScopedCpuLevelCap scalarCap(CpuLevel::kScalar);
-    EXPECT_EQ(ActiveRowKernels().level, CpuLevel::kScalar);
-  }
-  EXPECT_EQ(&ActiveRowKernels(), &active);
+  EXPECT_EQ(best.level, level);
+  EXPECT_EQ(best.variant, expected);
+  EXPECT_EQ(&best, RowKernelsVariant(level, expected));
+  EXPECT_EQ(&best, RowKernelsForLevel(level));
+  EXPECT_EQ(BestRowKernels(CpuLevel::kScalar).level, CpuLevel::kScalar);
 }
 
 TEST_P(RowKernelsAtLevel, MatchScalarAcrossWidthsPhasesAndFills) {
   std::mt19937 rng(AnnouncedSeed("RowKernelsAtLevel.MatchScalarAcrossWidthsPhasesAndFills"));
   for (const RowCase& rowCase : RowCases()) {
+    // The interpolators take the kernels of the fractional phases only.
+    const int32_t firstPhase = rowCase.usesKernel ? 1 : 0;
     const int32_t lastPhase = rowCase.usesKernel ? 7 : 0;
     for (Fill fill : {Fill::kRandom, Fill::kAllMin, Fill::kAllMax, Fill::kAlternatingElements, Fill::kLowHighHighLow}) {
       for (int32_t count : SweepCounts()) {
-        for (int32_t phase = 0; phase <= lastPhase; ++phase) {
+        for (int32_t phase = firstPhase; phase <= lastPhase; ++phase) {
           if (!Compare(rowCase, count, phase, fill, rng)) return;
         }
       }
@@ -217,15 +215,15 @@ TEST_P(RowKernelsAtLevel, MatchScalarAcrossWidthsPhasesAndFills) {
 TEST_P(RowKernelsAtLevel, KnownAnswersAtTheExtremes) {
   const RowKernels& k = *simd_;
   constexpr int32_t kCount = 40;                // several vectors plus a tail at every level
-  const ShiftKernel phase4 = KernelOfPhase(4);  // -2048, 18432, 18432, -2048
-  const ShiftKernel phase1 = KernelOfPhase(1);  // -1962, 31626, 3244, -140
+  const InterpolationWeights phase4 = KernelOfPhase(4);  // -2048, 18432, 18432, -2048
+  const InterpolationWeights phase1 = KernelOfPhase(1);  // -1962, 31626, 3244, -140
 
   struct Expectation {
     const char* what;
     std::vector<int16_t> taps;  // p0..p3, or (above, below), or the value to invert
     int16_t y;                  // expected luma result
     int16_t chroma;             // expected cb and cr result
-    const ShiftKernel* kernel = nullptr;
+    const InterpolationWeights* kernel = nullptr;
   };
   // p0..p3 = -32768, 32767, 32767, -32768 at phase 4 sums to 1342140416;
   // / 32768 = 40958.88 -> 40958, stored as 40958 - 65536 = -24578.
@@ -235,7 +233,7 @@ TEST_P(RowKernelsAtLevel, KnownAnswersAtTheExtremes) {
       {"truncates toward zero", {0, -2, 0, 0}, -1, -1, &phase1},
   };
   for (const Expectation& e : horizontal) {
-    const ShiftKernel& kernel = *e.kernel;
+    const InterpolationWeights& kernel = *e.kernel;
     // Source pixel i holds taps[i mod 4]; output x reads source pixels
     // x + 1 .. x + 4 (dst starts at source pixel 2), in the taps' order when
     // x = 3 mod 4.
@@ -306,13 +304,13 @@ TEST(CpuLevelNames, ParseRoundTripsAndRejectsOthers) {
   EXPECT_FALSE(ParseCpuLevel(nullptr, nullptr));
 }
 
-TEST(CpuLevelCap, ActiveLevelIsTheLowerOfCapAndCpu) {
+TEST(CpuLevelCap, BestTableIsAtTheLowerOfCapAndCpu) {
   for (const CpuLevel cap : {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
     ScopedCpuLevelCap scoped(cap);
     const CpuLevel expected =
         static_cast<int32_t>(cap) < static_cast<int32_t>(DetectedCpuLevel()) ? cap : DetectedCpuLevel();
     EXPECT_EQ(ActiveCpuLevel(), expected) << "cap " << CpuLevelName(cap);
-    EXPECT_EQ(ActiveRowKernels().level, expected) << "cap " << CpuLevelName(cap);
+    EXPECT_EQ(BestRowKernels(cap).level, expected) << "cap " << CpuLevelName(cap);
   }
 }
 

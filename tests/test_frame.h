@@ -6,6 +6,9 @@
 
 #include "host/host_interface.h"
 #include "plugin/settings.h"
+#include "shift/field_shift.h"
+#include "shift/row_kernels.h"
+#include "shift/shift_kernel.h"
 
 inline bool operator==(const PixelYC& a, const PixelYC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }
 
@@ -56,4 +59,32 @@ inline std::vector<int> RowY(const std::vector<PixelYC>& buffer, int32_t stride,
   std::vector<int> ys;
   for (int32_t c = 0; c < count; ++c) ys.push_back(buffer[static_cast<size_t>(row) * stride + c].y);
   return ys;
+}
+
+inline InterpolationWeights WeightsFor(int32_t shift) {
+  ShiftKernel kernel{};
+  BuildShiftKernel(&kernel, shift);
+  return PackInterpolationWeights(kernel);
+}
+
+// The engine's job for one field of the frame, with the frame's region and
+// fill settings, on the scalar row functions unless told otherwise. The
+// weights default to those built for the shifts.
+inline ShiftJob FieldJob(TestFrame& f, int32_t field, int32_t horizontalShift, int32_t verticalShift,
+                         const InterpolationWeights* horizontalWeights = nullptr,
+                         const InterpolationWeights* verticalWeights = nullptr,
+                         const RowKernels& kernels = *RowKernelsVariant(CpuLevel::kScalar, RowKernelVariant::kPlain)) {
+  ShiftJob job{};
+  job.frame = FrameBuffers{f.info.edit, f.info.temp, f.info.width, f.info.height, f.info.stride};
+  job.region = ClipShiftRegion(f.track[kTrackRegionTop], f.track[kTrackRegionLeft], f.track[kTrackRegionHeight],
+                               f.track[kTrackRegionWidth], f.info.width, f.info.height);
+  job.fillFromOtherField = f.check[kCheckFillFromOtherField] != 0;
+  FieldShiftJob& shifted = job.field[field];
+  shifted.due = true;
+  shifted.horizontal = SplitShift(horizontalShift);
+  shifted.vertical = SplitShift(verticalShift);
+  shifted.horizontalWeights = horizontalWeights != nullptr ? *horizontalWeights : WeightsFor(horizontalShift);
+  shifted.verticalWeights = verticalWeights != nullptr ? *verticalWeights : WeightsFor(verticalShift);
+  job.kernels = &kernels;
+  return job;
 }

@@ -7,10 +7,14 @@
 
 namespace {
 
-ShiftKernel KernelFor(int32_t shift) {
-  ShiftKernel kernel{};
-  BuildShiftKernel(&kernel, shift);
-  return kernel;
+void RunVertical(TestFrame& f, int32_t shift, int32_t field) {
+  ShiftFieldVerticalPass(FieldJob(f, field, 0, shift), field);
+}
+
+// Weights on the scalar row functions, which take any int32 weights.
+void RunVerticalWith(TestFrame& f, int32_t shift, int32_t field, const ShiftKernel& kernel) {
+  const InterpolationWeights weights = PackInterpolationWeights(kernel);
+  ShiftFieldVerticalPass(FieldJob(f, field, 0, shift, nullptr, &weights), field);
 }
 
 // A kernel that passes tap `tap` through unweighted, so the output names the row it read.
@@ -37,7 +41,7 @@ TEST(VerticalShift, WholeShiftMovesRowsAndKeepsOrFillsTheFirstRegionRow) {
     LabelRows(f);
     f.SetRegion(2, 10, 4, 10);
     f.check[kCheckFillFromOtherField] = fill;
-    ShiftFieldVerticalWithKernel(f.instance, f.info, 8, 0, KernelFor(8));
+    RunVertical(f, 8, 0);
     for (int32_t r : {12, 14, 16, 18}) {
       EXPECT_EQ(RowY(f.edit, 8, r, 8), (std::vector<int>{10 * r, 10 * r, 10 * r - 20, 10 * r - 20, 10 * r - 20,
                                                         10 * r - 20, 10 * r, 10 * r}))
@@ -58,7 +62,7 @@ TEST(VerticalShift, FractionalSourceNeedsAMiddleTapInsideTheRegion) {
   TestFrame f(4, 24);
   LabelRows(f);
   f.SetRegion(0, 10, 4, 10);
-  ShiftFieldVerticalWithKernel(f.instance, f.info, 12, 0, KernelFor(12));
+  RunVertical(f, 12, 0);
   EXPECT_EQ(f.E(10, 0).y, 100);
   EXPECT_EQ(f.E(12, 0).y, 90);  // half way between rows 8 and 10
   EXPECT_EQ(f.E(18, 0).y, 150);
@@ -86,7 +90,7 @@ TEST(VerticalShift, TapRowsOutsideTheFrameRepeatTheFieldsNearestRow) {
       TestFrame f(3, 6);
       f.CoverFrame();
       LabelRows(f);
-      ShiftFieldVerticalWithKernel(f.instance, f.info, c.shift, c.field, ProbeKernel(tap));
+      RunVerticalWith(f, c.shift, c.field, ProbeKernel(tap));
       EXPECT_EQ(f.E(c.row, 1).y, 10 * c.expectedTapRows[tap])
           << "shift " << c.shift << " row " << c.row << " tap " << tap;
     }
@@ -99,12 +103,12 @@ TEST(VerticalShift, TruncatesTowardZeroAndWrapsWithoutSaturating) {
   for (int32_t r = 0; r < 8; ++r) f.T(r, 0) = PixelYC{static_cast<int16_t>(r % 4 < 2 ? -1 : 1), 0, 0};
   // -40000 / 32768 stores -1, not -2.
   ShiftKernel kernel{{0, 40000, 0, 0}};
-  ShiftFieldVerticalWithKernel(f.instance, f.info, -1, 0, kernel);
+  RunVerticalWith(f, -1, 0, kernel);
   EXPECT_EQ(f.E(0, 0).y, -1);
 
   // 2048*32768*2 + 18432*32767*2 = 1342140416, / 32768 = 40958, stored as 40958 - 65536.
   for (int32_t r = 0; r < 8; ++r) f.T(r, 0) = PixelYC{static_cast<int16_t>(r == 2 || r == 4 ? 32767 : -32768), 0, 0};
-  ShiftFieldVerticalWithKernel(f.instance, f.info, 4, 0, KernelFor(4));
+  RunVertical(f, 4, 0);
   EXPECT_EQ(f.E(4, 0).y, 40958 - 65536);
 }
 
@@ -114,7 +118,7 @@ TEST(VerticalShift, CopiesWholeRowsOnlyWhereTheRowPassesThrough) {
   TestFrame f(3, 6, 5);
   LabelRows(f);
   f.SetRegion(0, 2, 2, 2);
-  ShiftFieldVerticalWithKernel(f.instance, f.info, -8, 0, KernelFor(-8));
+  RunVertical(f, -8, 0);
   for (int32_t c = 0; c < 5; ++c) {
     EXPECT_EQ(f.E(0, c), f.T(0, c)) << c;
     EXPECT_EQ(f.E(4, c), f.T(4, c)) << c;
@@ -125,7 +129,7 @@ TEST(VerticalShift, CopiesWholeRowsOnlyWhereTheRowPassesThrough) {
   TestFrame g(3, 6, 5);
   LabelRows(g);
   g.SetRegion(0, 0, 2, 6);
-  ShiftFieldVerticalWithKernel(g.instance, g.info, -8, 0, KernelFor(-8));
+  RunVertical(g, -8, 0);
   EXPECT_EQ(RowY(g.edit, 5, 2, 5), (std::vector<int>{40, 40, 20, 1002, 1002}));
 }
 
@@ -136,7 +140,7 @@ TEST(VerticalShift, SingleRowFrameNeverReadsOutsideIt) {
     f.check[kCheckFillFromOtherField] = 1;
     LabelRows(f);
     f.T(0, 2).y = 77;
-    ShiftFieldVerticalWithKernel(f.instance, f.info, shift, 0, KernelFor(shift));
+    RunVertical(f, shift, 0);
     // Whole shift: the source row lies outside the frame and there is no other
     // field to fill from, so the row passes through. Fractional: all four taps
     // are row 0 itself, and 77 * 32769 / 32768 truncates to 77.

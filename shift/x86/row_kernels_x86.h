@@ -19,47 +19,151 @@
 namespace {
 
 // A row of pixels as the flat int16 stream the kernels work on: pixel x,
-// component k is element 3x + k.
+// component k is element 3x + k. Horizontal taps of an element lie 3 elements
+// apart, so every function is a plain element-wise loop.
 inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
 inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
 
-// The vector interpolators multiply int16 weights; a kernel with a weight
-// outside int16 takes the scalar reference.
-inline bool FitsInt16(int32_t w) { return w >= -32768 && w <= 32767; }
-inline bool WeightsFitInt16(const ShiftKernel& k) {
-  return FitsInt16(k.weight[0]) && FitsInt16(k.weight[1]) && FitsInt16(k.weight[2]) && FitsInt16(k.weight[3]);
+// The one loop of every SIMD row function. A row of `count` pixels is
+// 3 * count elements, handled kLanes at a time: compute(j) yields the output
+// elements j .. j + kLanes - 1 as a vector, store(j, v) writes them. Loads and
+// stores are unaligned: the host's buffers promise no alignment. A tail
+// shorter than a vector is finished with one more vector that ends at the last
+// element and overlaps elements already written, recomputed from the same
+// inputs; an in-place function computes that vector before the loop, while its
+// inputs are still unchanged. Spans shorter than one vector go to shortSpan().
+template <int32_t kLanes, bool kInPlace, typename Compute, typename StoreAt, typename ShortSpan>
+inline void ForEachVector(int32_t count, Compute compute, StoreAt store, ShortSpan shortSpan) {
+  const int32_t n = 3 * count;
+  if (n < kLanes) {
+    shortSpan();
+    return;
+  }
+  const int32_t last = n - kLanes;
+  if (n % kLanes == 0) {
+    for (int32_t j = 0; j < n; j += kLanes) store(j, compute(j));
+  } else if constexpr (kInPlace) {
+    const auto tail = compute(last);
+    for (int32_t j = 0; j < last; j += kLanes) store(j, compute(j));
+    store(last, tail);
+  } else {
+    for (int32_t j = 0; j < last; j += kLanes) store(j, compute(j));
+    store(last, compute(last));
+  }
+}
+
+// A vector of kLanes elements starting at element j holds luma at the
+// elements i with (j + i) mod 3 = 0: the inversion's constant for j mod 3 = phase.
+template <typename Vector, int32_t kLanes>
+inline Vector LumaBias(int32_t phase) {
+  int16_t element[kLanes];
+  for (int32_t i = 0; i < kLanes; ++i) element[i] = (i + phase) % 3 == 0 ? 4095 : 0;
+  Vector bias;
+  static_assert(sizeof(bias) == sizeof(element));
+  __builtin_memcpy(&bias, element, sizeof(bias));
+  return bias;
+}
+
+// The row functions, written once over an instruction set `Isa` that
+// provides: Vector; kLanes, the int16 elements per Vector; Load and Store
+// (unaligned); Splat, a 32-bit value in every 32-bit lane; WeighFour(a, b, c,
+// d, w01, w23), the exact w0*a + w1*b + w2*c + w3*d per element divided by
+// 32768 truncating toward zero, stored as its low 16 bits, with the weights as
+// the int16 pairs of InterpolationWeights; Mean(a, b), (a + b) >> 1 per
+// element without leaving 16 bits; Subtract(a, b), a - b modulo 2^16.
+// shortSpan takes the spans shorter than one vector.
+template <typename Isa>
+inline void InterpolateRowHorizontalWith(const PixelYC* src, PixelYC* dst, int32_t count,
+                                         const InterpolationWeights& weights,
+                                         void (*shortSpan)(const PixelYC*, PixelYC*, int32_t,
+                                                           const InterpolationWeights&)) {
+  using Vector = typename Isa::Vector;
+  const Vector w01 = Isa::Splat(weights.pair01);
+  const Vector w23 = Isa::Splat(weights.pair23);
+  const int16_t* s = Elements(src);
+  int16_t* d = Elements(dst);
+  ForEachVector<Isa::kLanes, false>(
+      count,
+      [&](int32_t j) {
+        return Isa::WeighFour(Isa::Load(s + j - 3), Isa::Load(s + j), Isa::Load(s + j + 3), Isa::Load(s + j + 6),
+                              w01, w23);
+      },
+      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, [&] { shortSpan(src, dst, count, weights); });
+}
+
+template <typename Isa>
+inline void InterpolateRowVerticalWith(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
+                                       const InterpolationWeights& weights,
+                                       void (*shortSpan)(const PixelYC* const[4], PixelYC*, int32_t,
+                                                         const InterpolationWeights&)) {
+  using Vector = typename Isa::Vector;
+  const Vector w01 = Isa::Splat(weights.pair01);
+  const Vector w23 = Isa::Splat(weights.pair23);
+  const int16_t* const r[4] = {Elements(rows[0]), Elements(rows[1]), Elements(rows[2]), Elements(rows[3])};
+  int16_t* d = Elements(dst);
+  ForEachVector<Isa::kLanes, false>(
+      count,
+      [&](int32_t j) {
+        return Isa::WeighFour(Isa::Load(r[0] + j), Isa::Load(r[1] + j), Isa::Load(r[2] + j), Isa::Load(r[3] + j),
+                              w01, w23);
+      },
+      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, [&] { shortSpan(rows, dst, count, weights); });
+}
+
+template <typename Isa>
+inline void AverageRowsWith(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count,
+                            void (*shortSpan)(const PixelYC*, const PixelYC*, PixelYC*, int32_t)) {
+  const int16_t* a = Elements(above);
+  const int16_t* b = Elements(below);
+  int16_t* d = Elements(dst);
+  ForEachVector<Isa::kLanes, false>(
+      count, [&](int32_t j) { return Isa::Mean(Isa::Load(a + j), Isa::Load(b + j)); },
+      [&](int32_t j, typename Isa::Vector v) { Isa::Store(d + j, v); },
+      [&] { shortSpan(above, below, dst, count); });
+}
+
+template <typename Isa>
+inline void InvertRowWith(PixelYC* row, int32_t count, void (*shortSpan)(PixelYC*, int32_t)) {
+  using Vector = typename Isa::Vector;
+  const Vector bias[3] = {LumaBias<Vector, Isa::kLanes>(0), LumaBias<Vector, Isa::kLanes>(1),
+                          LumaBias<Vector, Isa::kLanes>(2)};
+  int16_t* d = Elements(row);
+  ForEachVector<Isa::kLanes, true>(
+      count, [&](int32_t j) { return Isa::Subtract(bias[j % 3], Isa::Load(d + j)); },
+      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, [&] { shortSpan(row, count); });
 }
 
 }  // namespace
 
-void InterpolateRowHorizontal_SSE2(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
+void InterpolateRowHorizontal_SSE2(const PixelYC* src, PixelYC* dst, int32_t count,
+                                   const InterpolationWeights& weights);
 void InterpolateRowVertical_SSE2(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                                 const ShiftKernel& kernel);
-void CopyRow_SSE2(const PixelYC* src, PixelYC* dst, int32_t count);
+                                 const InterpolationWeights& weights);
 void AverageRows_SSE2(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 void InvertRow_SSE2(PixelYC* row, int32_t count);
 
-void InterpolateRowHorizontal_AVX2(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
+void InterpolateRowHorizontal_AVX2(const PixelYC* src, PixelYC* dst, int32_t count,
+                                   const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX2(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                                 const ShiftKernel& kernel);
-void CopyRow_AVX2(const PixelYC* src, PixelYC* dst, int32_t count);
+                                 const InterpolationWeights& weights);
 void AverageRows_AVX2(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 void InvertRow_AVX2(PixelYC* row, int32_t count);
 
 // AVX2 plus AVX-VNNI.
-void InterpolateRowHorizontal_AVX2VNNI(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
+void InterpolateRowHorizontal_AVX2VNNI(const PixelYC* src, PixelYC* dst, int32_t count,
+                                       const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX2VNNI(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                                     const ShiftKernel& kernel);
+                                     const InterpolationWeights& weights);
 
-void InterpolateRowHorizontal_AVX512(const PixelYC* src, PixelYC* dst, int32_t count, const ShiftKernel& kernel);
+void InterpolateRowHorizontal_AVX512(const PixelYC* src, PixelYC* dst, int32_t count,
+                                     const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX512(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                                   const ShiftKernel& kernel);
-void CopyRow_AVX512(const PixelYC* src, PixelYC* dst, int32_t count);
+                                   const InterpolationWeights& weights);
 void AverageRows_AVX512(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 void InvertRow_AVX512(PixelYC* row, int32_t count);
 
 // AVX-512 F and BW plus AVX-512 VNNI.
 void InterpolateRowHorizontal_AVX512VNNI(const PixelYC* src, PixelYC* dst, int32_t count,
-                                         const ShiftKernel& kernel);
+                                         const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX512VNNI(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
-                                       const ShiftKernel& kernel);
+                                       const InterpolationWeights& weights);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "shift/shift_region.h"
 #include "tools/zelvane/filter_host.h"
 #include "tools/zelvane/pixel_conversion.h"
 #include "tools/zelvane/preview_png.h"
@@ -50,13 +51,16 @@ void EndProgress(ProgressLine* line, int64_t frames) {
   std::fputc('\n', stderr);
 }
 
-// The ShiftRegion of the settings: clipped to the frame, exclusive bounds.
+// The region the shifts work in, clipped to the frame as the engine clips it.
 PixelRect ClippedRegion(const FilterSettings& settings, int32_t width, int32_t height) {
+  const ShiftRegion region =
+      ClipShiftRegion(settings.track[kTrackRegionTop], settings.track[kTrackRegionLeft],
+                      settings.track[kTrackRegionHeight], settings.track[kTrackRegionWidth], width, height);
   PixelRect rect;
-  rect.top = std::max(settings.track[kTrackRegionTop], 0);
-  rect.left = std::max(settings.track[kTrackRegionLeft], 0);
-  rect.bottom = std::min(rect.top + settings.track[kTrackRegionHeight], height);
-  rect.right = std::min(rect.left + settings.track[kTrackRegionWidth], width);
+  rect.top = region.top;
+  rect.left = region.left;
+  rect.bottom = region.bottom;
+  rect.right = region.right;
   return rect;
 }
 
