@@ -156,20 +156,8 @@ void FusedField::ShiftNextRow() {
   }
   if (!hasColumns) return;
   if (keepOwnRow) Row(b);
-  PixelYC* regionDst = dst + region.left;
-  if (!inside) {
-    const NeighbourRows neighbours = FillNeighbours(b, frame.height);
-    kernels.averageRows(FrameRow(frame.edit, frame, neighbours.above) + region.left,
-                        FrameRow(frame.edit, frame, neighbours.below) + region.left, regionDst, regionWidth);
-  } else if (vertical.split.phase == 0) {
-    kernels.copyRow(Row(t) + region.left, regionDst, regionWidth);
-  } else {
-    int64_t rows[4];
-    VerticalTapRows(t, frame.height, rows);
-    const PixelYC* taps[4];
-    for (int i = 0; i < 4; ++i) taps[i] = Row(rows[i]) + region.left;
-    kernels.interpolateVertical(taps, regionDst, regionWidth, verticalWeights);
-  }
+  ShiftRegionColumnsVertical(vertical, frame, b, t, inside, verticalWeights, kernels,
+                             [this](int64_t r) { return Row(r); });
 }
 
 // Both passes of one field, fused where the frame has the rows for the

@@ -38,3 +38,29 @@ inline void VerticalTapRows(int64_t t, int32_t height, int64_t rows[4]) {
   rows[2] = t + 2 >= height ? t : t + 2;
   rows[3] = t + 4 >= height ? rows[2] : t + 4;
 }
+
+// Writes the region columns of region row b of the edit buffer, whose source
+// row t is inside or, outside, takes the fill. rowOf(r) is the horizontal
+// result of row r of the field, indexed by frame column. The region must have
+// columns.
+template <typename RowOf>
+inline void ShiftRegionColumnsVertical(const VerticalPlan& plan, const FrameBuffers& frame, int64_t b, int64_t t,
+                                       bool inside, const InterpolationWeights& weights, const RowKernels& kernels,
+                                       RowOf rowOf) {
+  const ShiftRegion& region = plan.region;
+  const int32_t regionWidth = region.right - region.left;
+  PixelYC* regionDst = FrameRow(frame.edit, frame, b) + region.left;
+  if (!inside) {
+    const NeighbourRows neighbours = FillNeighbours(b, frame.height);
+    kernels.averageRows(FrameRow(frame.edit, frame, neighbours.above) + region.left,
+                        FrameRow(frame.edit, frame, neighbours.below) + region.left, regionDst, regionWidth);
+  } else if (plan.split.phase == 0) {
+    kernels.copyRow(rowOf(t) + region.left, regionDst, regionWidth);
+  } else {
+    int64_t rows[4];
+    VerticalTapRows(t, frame.height, rows);
+    const PixelYC* taps[4];
+    for (int i = 0; i < 4; ++i) taps[i] = rowOf(rows[i]) + region.left;
+    kernels.interpolateVertical(taps, regionDst, regionWidth, weights);
+  }
+}

@@ -25,19 +25,7 @@ void ShiftFieldVerticalPass(const ShiftJob& job, int32_t field) {
     // Columns outside the region keep the horizontal pass's result.
     CopyPixels(dst, tempRow, region.left);
     CopyPixels(dst + region.right, tempRow + region.right, frame.width - region.right);
-    PixelYC* regionDst = dst + region.left;
-    if (!sourceInside) {
-      const NeighbourRows neighbours = FillNeighbours(b, frame.height);
-      kernels.averageRows(FrameRow(frame.edit, frame, neighbours.above) + region.left,
-                          FrameRow(frame.edit, frame, neighbours.below) + region.left, regionDst, regionWidth);
-    } else if (plan.split.phase == 0) {
-      kernels.copyRow(FrameRow(frame.temp, frame, t) + region.left, regionDst, regionWidth);
-    } else {
-      int64_t rows[4];
-      VerticalTapRows(t, frame.height, rows);
-      const PixelYC* taps[4];
-      for (int i = 0; i < 4; ++i) taps[i] = FrameRow(frame.temp, frame, rows[i]) + region.left;
-      kernels.interpolateVertical(taps, regionDst, regionWidth, job.field[field].verticalWeights);
-    }
+    ShiftRegionColumnsVertical(plan, frame, b, t, sourceInside, job.field[field].verticalWeights, kernels,
+                               [&](int64_t r) -> const PixelYC* { return FrameRow(frame.temp, frame, r); });
   }
 }

@@ -118,6 +118,8 @@ struct GuardedFrame {
     buffers = FrameBuffers{edit.data(), temp.data(), s.width, s.height, s.stride};
   }
   std::vector<PixelYC> Edit() { return std::vector<PixelYC>(edit.data(), edit.data() + pixels); }
+  std::vector<PixelYC> Temp() { return std::vector<PixelYC>(temp.data(), temp.data() + pixels); }
+  bool SlackIntact() const { return edit.SlackIntact() && temp.SlackIntact(); }
 
   size_t pixels;
   PageGuardedPixels edit;
@@ -143,6 +145,33 @@ std::vector<PixelYC> RandomPixels(std::mt19937& rng, const Scenario& s) {
   std::vector<PixelYC> pixels(static_cast<size_t>(s.height) * s.stride);
   for (PixelYC& p : pixels) p = RandomPixel(rng);
   return pixels;
+}
+
+// A scenario, its buffers, and what the reference makes of them.
+struct Case {
+  Scenario scenario;
+  std::vector<PixelYC> edit;
+  std::vector<PixelYC> temp;
+  std::vector<PixelYC> expectedEdit;
+  std::vector<PixelYC> expectedTemp;
+};
+
+Case RandomCase(std::mt19937& rng) {
+  Case c;
+  c.scenario = RandomScenario(rng);
+  c.edit = RandomPixels(rng, c.scenario);
+  c.temp = RandomPixels(rng, c.scenario);
+  c.expectedEdit = c.edit;
+  c.expectedTemp = c.temp;
+  const Scenario& s = c.scenario;
+  ReferenceFilterFrame(s.settings, s.width, s.height, s.stride, c.expectedEdit, c.expectedTemp);
+  return c;
+}
+
+// Alternate sides, so that over-reads and under-reads both fault.
+PageGuardedPixels::Flush FlushFor(int iteration) {
+  return iteration % 2 == 0 ? PageGuardedPixels::Flush::kAgainstPageAfter
+                            : PageGuardedPixels::Flush::kAgainstPageBefore;
 }
 
 InterpolationWeights WeightsOf(int32_t shift) {
@@ -191,22 +220,19 @@ TEST_P(EngineAgainstReference, RandomFramesFusedAndAsSeparatePasses) {
   ASSERT_NE(kernels, nullptr);
   std::mt19937 rng(AnnouncedSeed("EngineAgainstReference"));
   for (int iteration = 0; iteration < 600; ++iteration) {
-    const Scenario s = RandomScenario(rng);
-    const std::vector<PixelYC> edit = RandomPixels(rng, s);
-    const std::vector<PixelYC> temp = RandomPixels(rng, s);
-    std::vector<PixelYC> expected = edit;
-    std::vector<PixelYC> expectedTemp = temp;
-    ReferenceFilterFrame(s.settings, s.width, s.height, s.stride, expected, expectedTemp);
-
-    const auto flush = iteration % 2 == 0 ? PageGuardedPixels::Flush::kAgainstPageAfter
-                                          : PageGuardedPixels::Flush::kAgainstPageBefore;
+    const Case c = RandomCase(rng);
+    const Scenario& s = c.scenario;
+    const std::vector<PixelYC>& edit = c.edit;
+    const std::vector<PixelYC>& temp = c.temp;
+    const std::vector<PixelYC>& expected = c.expectedEdit;
+    const auto flush = FlushFor(iteration);
     GuardedFrame fused(s, edit, temp, flush);
     ASSERT_TRUE(fused.edit.ok() && fused.temp.ok());
     const ShiftJob job = JobFor(s, fused.buffers, *kernels);
     ShiftFields(job);
     ShowRegionIfAsked(s, fused.buffers, *kernels);
     ASSERT_TRUE(SameEdit(expected, fused.Edit(), s.stride)) << "fused, " << Describe(s, iteration);
-    ASSERT_TRUE(fused.edit.SlackIntact() && fused.temp.SlackIntact()) << "fused, " << Describe(s, iteration);
+    ASSERT_TRUE(fused.SlackIntact()) << "fused, " << Describe(s, iteration);
 
     GuardedFrame passes(s, edit, temp, flush);
     ASSERT_TRUE(passes.edit.ok() && passes.temp.ok());
@@ -218,10 +244,8 @@ TEST_P(EngineAgainstReference, RandomFramesFusedAndAsSeparatePasses) {
     }
     ShowRegionIfAsked(s, passes.buffers, *kernels);
     ASSERT_TRUE(SameEdit(expected, passes.Edit(), s.stride)) << "two passes, " << Describe(s, iteration);
-    ASSERT_TRUE(SameEdit(expectedTemp, std::vector<PixelYC>(passes.temp.data(), passes.temp.data() + passes.pixels),
-                         s.stride))
-        << "temp buffer after two passes, " << Describe(s, iteration);
-    ASSERT_TRUE(passes.edit.SlackIntact() && passes.temp.SlackIntact()) << "two passes, " << Describe(s, iteration);
+    ASSERT_TRUE(SameEdit(c.expectedTemp, passes.Temp(), s.stride)) << "temp after two passes, " << Describe(s, iteration);
+    ASSERT_TRUE(passes.SlackIntact()) << "two passes, " << Describe(s, iteration);
   }
 }
 
@@ -236,16 +260,10 @@ int32_t ServiceRefuses(void*) { return 0; }
 TEST(PluginAgainstReference, ProcessFrameOnRandomFrames) {
   std::mt19937 rng(AnnouncedSeed("PluginAgainstReference"));
   for (int iteration = 0; iteration < 600; ++iteration) {
-    const Scenario s = RandomScenario(rng);
-    const std::vector<PixelYC> edit = RandomPixels(rng, s);
-    const std::vector<PixelYC> temp = RandomPixels(rng, s);
-    std::vector<PixelYC> expected = edit;
-    std::vector<PixelYC> expectedTemp = temp;
-    ReferenceFilterFrame(s.settings, s.width, s.height, s.stride, expected, expectedTemp);
-
-    GuardedFrame frame(s, edit, temp,
-                       iteration % 2 == 0 ? PageGuardedPixels::Flush::kAgainstPageAfter
-                                          : PageGuardedPixels::Flush::kAgainstPageBefore);
+    const Case c = RandomCase(rng);
+    const Scenario& s = c.scenario;
+    const std::vector<PixelYC>& expected = c.expectedEdit;
+    GuardedFrame frame(s, c.edit, c.temp, FlushFor(iteration));
     ASSERT_TRUE(frame.edit.ok() && frame.temp.ok());
     HostServices services{};
     services.IsRangeDisplayAllowed = s.settings.hostAllowsDisplay ? ServiceAllows : ServiceRefuses;
@@ -263,7 +281,7 @@ TEST(PluginAgainstReference, ProcessFrameOnRandomFrames) {
     info.frameNumber = s.settings.frameNumber;
     ASSERT_EQ(ProcessFrame(&instance, &info), 1);
     ASSERT_TRUE(SameEdit(expected, frame.Edit(), s.stride)) << Describe(s, iteration);
-    ASSERT_TRUE(frame.edit.SlackIntact() && frame.temp.SlackIntact()) << Describe(s, iteration);
+    ASSERT_TRUE(frame.SlackIntact()) << Describe(s, iteration);
   }
 }
 

@@ -72,23 +72,34 @@ inline Vector LumaBias(int32_t phase) {
 // the int16 pairs of InterpolationWeights; Mean(a, b), (a + b) >> 1 per
 // element without leaving 16 bits; Subtract(a, b), a - b modulo 2^16.
 // shortSpan takes the spans shorter than one vector.
+// The interpolators: tapAt(k, j) points at the element of tap k (0..3) for
+// output element j.
+template <typename Isa, typename TapAt, typename ShortSpan>
+inline void WeighTapsWith(PixelYC* dst, int32_t count, const InterpolationWeights& weights, TapAt tapAt,
+                          ShortSpan shortSpan) {
+  using Vector = typename Isa::Vector;
+  const Vector w01 = Isa::Splat(weights.pair01);
+  const Vector w23 = Isa::Splat(weights.pair23);
+  int16_t* d = Elements(dst);
+  ForEachVector<Isa::kLanes, false>(
+      count,
+      [&](int32_t j) {
+        return Isa::WeighFour(Isa::Load(tapAt(0, j)), Isa::Load(tapAt(1, j)), Isa::Load(tapAt(2, j)),
+                              Isa::Load(tapAt(3, j)), w01, w23);
+      },
+      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, shortSpan);
+}
+
+// Taps of a horizontal shift lie one pixel, three elements, apart.
 template <typename Isa>
 inline void InterpolateRowHorizontalWith(const PixelYC* src, PixelYC* dst, int32_t count,
                                          const InterpolationWeights& weights,
                                          void (*shortSpan)(const PixelYC*, PixelYC*, int32_t,
                                                            const InterpolationWeights&)) {
-  using Vector = typename Isa::Vector;
-  const Vector w01 = Isa::Splat(weights.pair01);
-  const Vector w23 = Isa::Splat(weights.pair23);
   const int16_t* s = Elements(src);
-  int16_t* d = Elements(dst);
-  ForEachVector<Isa::kLanes, false>(
-      count,
-      [&](int32_t j) {
-        return Isa::WeighFour(Isa::Load(s + j - 3), Isa::Load(s + j), Isa::Load(s + j + 3), Isa::Load(s + j + 6),
-                              w01, w23);
-      },
-      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, [&] { shortSpan(src, dst, count, weights); });
+  WeighTapsWith<Isa>(
+      dst, count, weights, [&](int32_t k, int32_t j) { return s + j + 3 * (k - 1); },
+      [&] { shortSpan(src, dst, count, weights); });
 }
 
 template <typename Isa>
@@ -96,18 +107,10 @@ inline void InterpolateRowVerticalWith(const PixelYC* const rows[4], PixelYC* ds
                                        const InterpolationWeights& weights,
                                        void (*shortSpan)(const PixelYC* const[4], PixelYC*, int32_t,
                                                          const InterpolationWeights&)) {
-  using Vector = typename Isa::Vector;
-  const Vector w01 = Isa::Splat(weights.pair01);
-  const Vector w23 = Isa::Splat(weights.pair23);
   const int16_t* const r[4] = {Elements(rows[0]), Elements(rows[1]), Elements(rows[2]), Elements(rows[3])};
-  int16_t* d = Elements(dst);
-  ForEachVector<Isa::kLanes, false>(
-      count,
-      [&](int32_t j) {
-        return Isa::WeighFour(Isa::Load(r[0] + j), Isa::Load(r[1] + j), Isa::Load(r[2] + j), Isa::Load(r[3] + j),
-                              w01, w23);
-      },
-      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, [&] { shortSpan(rows, dst, count, weights); });
+  WeighTapsWith<Isa>(
+      dst, count, weights, [&](int32_t k, int32_t j) { return r[k] + j; },
+      [&] { shortSpan(rows, dst, count, weights); });
 }
 
 template <typename Isa>
