@@ -24,32 +24,24 @@ namespace {
 inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
 inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
 
-// The one loop of every SIMD row function. A row of `count` pixels is
-// 3 * count elements, handled kLanes at a time: compute(j) yields the output
-// elements j .. j + kLanes - 1 as a vector, store(j, v) writes them. Loads and
-// stores are unaligned: the host's buffers promise no alignment. A tail
-// shorter than a vector is finished with one more vector that ends at the last
-// element and overlaps elements already written, recomputed from the same
-// inputs; an in-place function computes that vector before the loop, while its
-// inputs are still unchanged. Spans shorter than one vector go to shortSpan().
-template <int32_t kLanes, bool kInPlace, typename Compute, typename StoreAt, typename ShortSpan>
+// The one loop of the SIMD row functions that write a separate output. A row
+// of `count` pixels is 3 * count elements, handled kLanes at a time:
+// compute(j) yields the output elements j .. j + kLanes - 1 as a vector,
+// store(j, v) writes them. Loads and stores are unaligned: the host's buffers
+// promise no alignment. A tail shorter than a vector is finished with one more
+// vector that ends at the last element and overlaps elements already written,
+// recomputed from the same inputs. Spans shorter than one vector go to
+// shortSpan().
+template <int32_t kLanes, typename Compute, typename StoreAt, typename ShortSpan>
 inline void ForEachVector(int32_t count, Compute compute, StoreAt store, ShortSpan shortSpan) {
   const int32_t n = 3 * count;
   if (n < kLanes) {
     shortSpan();
     return;
   }
-  const int32_t last = n - kLanes;
-  if (n % kLanes == 0) {
-    for (int32_t j = 0; j < n; j += kLanes) store(j, compute(j));
-  } else if constexpr (kInPlace) {
-    const auto tail = compute(last);
-    for (int32_t j = 0; j < last; j += kLanes) store(j, compute(j));
-    store(last, tail);
-  } else {
-    for (int32_t j = 0; j < last; j += kLanes) store(j, compute(j));
-    store(last, compute(last));
-  }
+  int32_t j = 0;
+  for (; j + kLanes <= n; j += kLanes) store(j, compute(j));
+  if (j < n) store(n - kLanes, compute(n - kLanes));
 }
 
 // A vector of kLanes elements starting at element j holds luma at the
@@ -81,7 +73,7 @@ inline void WeighTapsWith(PixelYC* dst, int32_t count, const InterpolationWeight
   const Vector w01 = Isa::Splat(weights.pair01);
   const Vector w23 = Isa::Splat(weights.pair23);
   int16_t* d = Elements(dst);
-  ForEachVector<Isa::kLanes, false>(
+  ForEachVector<Isa::kLanes>(
       count,
       [&](int32_t j) {
         return Isa::WeighFour(Isa::Load(tapAt(0, j)), Isa::Load(tapAt(1, j)), Isa::Load(tapAt(2, j)),
@@ -119,21 +111,39 @@ inline void AverageRowsWith(const PixelYC* above, const PixelYC* below, PixelYC*
   const int16_t* a = Elements(above);
   const int16_t* b = Elements(below);
   int16_t* d = Elements(dst);
-  ForEachVector<Isa::kLanes, false>(
+  ForEachVector<Isa::kLanes>(
       count, [&](int32_t j) { return Isa::Mean(Isa::Load(a + j), Isa::Load(b + j)); },
       [&](int32_t j, typename Isa::Vector v) { Isa::Store(d + j, v); },
       [&] { shortSpan(above, below, dst, count); });
 }
 
+// The inversion works in place, so it has a loop of its own: the overlapping
+// last vector is computed before the loop, from the values as they were, and
+// vectors go in threes, so that each of the three luma patterns stays in a
+// register of its own (3 * kLanes elements are a whole number of pixels).
 template <typename Isa>
 inline void InvertRowWith(PixelYC* row, int32_t count, void (*shortSpan)(PixelYC*, int32_t)) {
   using Vector = typename Isa::Vector;
-  const Vector bias[3] = {LumaBias<Vector, Isa::kLanes>(0), LumaBias<Vector, Isa::kLanes>(1),
-                          LumaBias<Vector, Isa::kLanes>(2)};
+  constexpr int32_t kLanes = Isa::kLanes;
+  const int32_t n = 3 * count;
+  if (n < kLanes) {
+    shortSpan(row, count);
+    return;
+  }
   int16_t* d = Elements(row);
-  ForEachVector<Isa::kLanes, true>(
-      count, [&](int32_t j) { return Isa::Subtract(bias[j % 3], Isa::Load(d + j)); },
-      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, [&] { shortSpan(row, count); });
+  const int32_t last = n - kLanes;
+  const Vector lastValue = Isa::Subtract(LumaBias<Vector, kLanes>(last % 3), Isa::Load(d + last));
+  const Vector bias[3] = {LumaBias<Vector, kLanes>(0), LumaBias<Vector, kLanes>(kLanes % 3),
+                          LumaBias<Vector, kLanes>(2 * kLanes % 3)};
+  const auto invertAt = [&](int32_t j, int32_t k) { Isa::Store(d + j, Isa::Subtract(bias[k], Isa::Load(d + j))); };
+  int32_t j = 0;
+  for (; j + 3 * kLanes <= n; j += 3 * kLanes) {
+    invertAt(j, 0);
+    invertAt(j + kLanes, 1);
+    invertAt(j + 2 * kLanes, 2);
+  }
+  for (int32_t k = 0; j + kLanes <= n; j += kLanes, ++k) invertAt(j, k);
+  if (j < n) Isa::Store(d + last, lastValue);
 }
 
 }  // namespace
