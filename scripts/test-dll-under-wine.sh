@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Loads build/mingw/zelvane.dll with a real Windows loader: the host-contract
+# test program, built by the mingw target, runs under 32-bit wine (itself run
+# by qemu-i386) and drives the DLL through raw host records. Sets up wine with
+# scripts/install-wine.sh first. Bounded in time.
+#
+# Where this machine cannot run 32-bit wine at all, the step says so loudly
+# and exits 0 (the other targets' tests still ran); once wine runs, a failed
+# check, a crash or a hang of the test program exits non-zero.
+#
+#   ZELVANE_WINE_SECONDS=1500   time allowed for the run, the first one
+#                               creates the wine prefix (6-7 minutes here)
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+skip() {
+  echo
+  echo "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"
+  echo "!! SKIPPED: zelvane.dll was NOT loaded by a Windows loader: $1"
+  echo "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"
+  echo
+  exit 0
+}
+
+exe=build/mingw/tests/host_contract/host_contract_test.exe
+dll=build/mingw/zelvane.dll
+[ -f "$exe" ] && [ -f "$dll" ] || { echo "test-dll-under-wine: build the mingw target first" >&2; exit 1; }
+
+scripts/install-wine.sh || skip "32-bit wine could not be set up on this machine (scripts/install-wine.sh failed)"
+
+# Wine under qemu needs the guest address space reserved up front.
+export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}" WINEDEBUG=-all QEMU_RESERVED_VA=0xc0000000 WINEARCH=win32
+# The test program and the DLL side by side, so the loader finds the module by name.
+run_dir=build/wine-run
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+cp "$exe" "$dll" "$run_dir/"
+
+echo "== the DLL under wine (prefix: ${WINEPREFIX#"$root"/})"
+# Wine itself first: a machine where it cannot start is skipped, loudly.
+timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >"$run_dir/wineboot.txt" 2>&1 ||
+  skip "wine did not start here (wineboot: $(tail -n 1 "$run_dir/wineboot.txt"))"
+
+# From here on every failure is the DLL's: a failed check, a crash or a hang.
+log="$run_dir/output.txt"
+cd "$run_dir"
+timeout 600 wine host_contract_test.exe zelvane.dll >"$log" 2>&1
+status=$?
+cd "$root"
+cat "$log"
+if [ $status -ne 0 ] || ! grep -q "^host contract: [0-9]* checks, 0 failed" "$log"; then
+  echo "test-dll-under-wine: the host contract failed under wine (exit $status)" >&2
+  exit 1
+fi
+echo "test-dll-under-wine: passed"
