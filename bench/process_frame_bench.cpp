@@ -1,9 +1,16 @@
 // ProcessFrame and its passes at each CPU level, against a memcpy of the same
 // frame as the baseline and, where libzimg is present, zimg's Lanczos (a = 2)
-// shift of the same two fields on planar 16-bit as the peer. Every figure is
-// also printed as a ratio to the memcpy of its frame size. ProcessFrameInCache
-// times the same work on rows already in the cache, scaled to the frame: the
-// cost of the arithmetic alone.
+// shift of the same two fields on planar 16-bit as the peer.
+//
+// Each frame job runs hot and cold: hot loops on one frame, which then sits in
+// the last-level cache, as the memcpy baseline does; cold cycles through
+// enough frames to fill 512 MiB, so that each call meets its frame in main
+// memory, as a host that has just decoded it does. Frames start on a 64-byte
+// boundary (aligned64) or 16 bytes past one (offset16). Every figure is also
+// printed as a ratio to the memcpy of the same size, temperature and
+// placement; with --benchmark_repetitions the ratios use the medians.
+// ProcessFrameInCache times the same work on rows already in the core's
+// cache, scaled to the frame: the cost of the arithmetic alone.
 //
 // ZELVANE_CPU=scalar|sse2|avx2 limits the levels timed.
 #include <benchmark/benchmark.h>
@@ -14,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,15 +61,55 @@ std::string Slash(const std::string& part) {
 // vertical bottom, horizontal bottom.
 constexpr int32_t kShifts[4] = {3, 5, -3, -5};
 
-// A frame whose region covers it, with fractional shifts on both fields.
-struct BenchFrame {
-  BenchFrame(FrameSize size, bool fill) : edit(static_cast<size_t>(size.width) * size.height), temp(edit.size()) {
-    uint32_t state = 12345;
-    for (PixelYC& p : edit) {
-      state = state * 1664525u + 1013904223u;
-      p = PixelYC{static_cast<int16_t>((state >> 8) & 4095),
-                  static_cast<int16_t>(static_cast<int32_t>(state >> 20) - 2048),
-                  static_cast<int16_t>(static_cast<int32_t>((state >> 4) & 4095) - 2048)};
+// Pixel buffers at a chosen distance past a 64-byte boundary.
+class PlacedBuffer {
+ public:
+  PlacedBuffer(size_t bytes, size_t offset)
+      : storage_(static_cast<unsigned char*>(std::aligned_alloc(64, (bytes + offset + 63) / 64 * 64))),
+        data_(storage_ + offset) {}
+  ~PlacedBuffer() { std::free(storage_); }
+  PlacedBuffer(const PlacedBuffer&) = delete;
+  PlacedBuffer& operator=(const PlacedBuffer&) = delete;
+  unsigned char* bytes() { return data_; }
+  PixelYC* pixels() { return reinterpret_cast<PixelYC*>(data_); }
+
+ private:
+  unsigned char* storage_;
+  unsigned char* data_;
+};
+
+struct Placement {
+  const char* name;
+  size_t offset;  // bytes past a 64-byte boundary
+};
+const Placement kPlacements[] = {{"aligned64", 0}, {"offset16", 16}};
+
+enum class Temperature { kHot, kCold };
+const char* TemperatureName(Temperature t) { return t == Temperature::kHot ? "hot" : "cold"; }
+
+// Enough frames to overflow any last-level cache of this machine.
+constexpr size_t kColdBytes = size_t{512} << 20;
+size_t FrameCount(Temperature t, FrameSize size) {
+  return t == Temperature::kHot ? 1 : std::max<size_t>(2, kColdBytes / size.Bytes());
+}
+
+void FillFrame(PixelYC* pixels, size_t count) {
+  uint32_t state = 12345;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    pixels[i] = PixelYC{static_cast<int16_t>((state >> 8) & 4095),
+                        static_cast<int16_t>(static_cast<int32_t>(state >> 20) - 2048),
+                        static_cast<int16_t>(static_cast<int32_t>((state >> 4) & 4095) - 2048)};
+  }
+}
+
+// Frames whose region covers them, with fractional shifts on both fields:
+// one edit buffer per frame and one temp buffer, as a host reuses its scratch.
+struct BenchFrames {
+  BenchFrames(FrameSize size, bool fill, size_t count, size_t offset) : temp(size.Bytes(), offset) {
+    for (size_t i = 0; i < count; ++i) {
+      edits.push_back(std::make_unique<PlacedBuffer>(size.Bytes(), offset));
+      FillFrame(edits.back()->pixels(), size.Bytes() / sizeof(PixelYC));
     }
     for (int i = 0; i < 4; ++i) track[i] = kShifts[i];
     track[kTrackRegionTop] = 0;
@@ -71,14 +120,19 @@ struct BenchFrame {
     instance.track = track;
     instance.check = check;
     instance.services = &services;
-    info.edit = edit.data();
-    info.temp = temp.data();
+    info.edit = edits[0]->pixels();
+    info.temp = temp.pixels();
     info.width = size.width;
     info.height = size.height;
     info.stride = size.width;
   }
-  std::vector<PixelYC> edit;
-  std::vector<PixelYC> temp;
+  // The record of frame i, in turn.
+  FrameInfo* Frame(size_t i) {
+    info.edit = edits[i % edits.size()]->pixels();
+    return &info;
+  }
+  std::vector<std::unique_ptr<PlacedBuffer>> edits;
+  PlacedBuffer temp;
   int32_t track[kTrackBarCount] = {};
   int32_t check[kCheckBoxCount] = {};
   HostServices services = {};
@@ -93,11 +147,12 @@ InterpolationWeights WeightsFor(int32_t shift) {
 }
 
 // The engine's job for both fields of the frame, at one level's row functions.
-ShiftJob BenchJob(BenchFrame& frame, CpuLevel level) {
+ShiftJob BenchJob(BenchFrames& frames, CpuLevel level) {
+  const FrameInfo& info = *frames.Frame(0);
   ShiftJob job{};
-  job.frame = FrameBuffers{frame.info.edit, frame.info.temp, frame.info.width, frame.info.height, frame.info.stride};
-  job.region = ClipShiftRegion(0, 0, frame.info.height, frame.info.width, frame.info.width, frame.info.height);
-  job.fillFromOtherField = frame.check[kCheckFillFromOtherField] != 0;
+  job.frame = FrameBuffers{info.edit, info.temp, info.width, info.height, info.stride};
+  job.region = ClipShiftRegion(0, 0, info.height, info.width, info.width, info.height);
+  job.fillFromOtherField = frames.check[kCheckFillFromOtherField] != 0;
   for (int32_t field = 0; field < 2; ++field) {
     const int32_t horizontal = kShifts[HorizontalShiftTrackBar(field)];
     const int32_t vertical = kShifts[VerticalShiftTrackBar(field)];
@@ -112,23 +167,33 @@ void SetFrameCounters(benchmark::State& state, FrameSize size) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size.Bytes()));
 }
 
-void Memcpy(benchmark::State& state, FrameSize size) {
-  std::vector<unsigned char> src(size.Bytes(), 1);
-  std::vector<unsigned char> dst(size.Bytes(), 2);
+void Memcpy(benchmark::State& state, FrameSize size, Temperature temperature, Placement placement) {
+  std::vector<std::unique_ptr<PlacedBuffer>> sources;
+  std::vector<std::unique_ptr<PlacedBuffer>> destinations;
+  for (size_t i = 0; i < FrameCount(temperature, size); ++i) {
+    sources.push_back(std::make_unique<PlacedBuffer>(size.Bytes(), placement.offset));
+    destinations.push_back(std::make_unique<PlacedBuffer>(size.Bytes(), placement.offset));
+    std::memset(sources.back()->bytes(), 1, size.Bytes());
+    std::memset(destinations.back()->bytes(), 2, size.Bytes());
+  }
+  size_t i = 0;
   for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), src.size());
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(destinations[i]->bytes(), sources[i]->bytes(), size.Bytes());
+    benchmark::DoNotOptimize(destinations[i]->bytes());
     benchmark::ClobberMemory();
+    i = i + 1 == sources.size() ? 0 : i + 1;
   }
   SetFrameCounters(state, size);
 }
 
-void ProcessFrameAt(benchmark::State& state, CpuLevel level, FrameSize size, bool fill) {
+void ProcessFrameAt(benchmark::State& state, CpuLevel level, FrameSize size, bool fill, Temperature temperature,
+                    Placement placement) {
   SetCpuLevelCap(level);
-  BenchFrame frame(size, fill);
-  ProcessFrame(&frame.instance, &frame.info);  // builds the kernels
+  BenchFrames frames(size, fill, FrameCount(temperature, size), placement.offset);
+  ProcessFrame(&frames.instance, frames.Frame(0));  // builds the kernels
+  size_t i = 1;
   for (auto _ : state) {
-    ProcessFrame(&frame.instance, &frame.info);
+    ProcessFrame(&frames.instance, frames.Frame(i++));
     benchmark::ClobberMemory();
   }
   SetFrameCounters(state, size);
@@ -141,12 +206,12 @@ constexpr int32_t kCachedSliceRows = 48;
 
 void ProcessFrameCachedAt(benchmark::State& state, CpuLevel level, FrameSize size) {
   SetCpuLevelCap(level);
-  BenchFrame frame({size.width, kCachedSliceRows}, false);
-  ProcessFrame(&frame.instance, &frame.info);
+  BenchFrames frames({size.width, kCachedSliceRows}, false, 1, kPlacements[1].offset);
+  ProcessFrame(&frames.instance, frames.Frame(0));
   const double scale = static_cast<double>(size.height) / kCachedSliceRows;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    ProcessFrame(&frame.instance, &frame.info);
+    ProcessFrame(&frames.instance, frames.Frame(0));
     benchmark::ClobberMemory();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * scale);
   }
@@ -155,8 +220,8 @@ void ProcessFrameCachedAt(benchmark::State& state, CpuLevel level, FrameSize siz
 
 // One pass alone, on both fields.
 void PassAt(benchmark::State& state, CpuLevel level, FrameSize size, bool horizontal) {
-  BenchFrame frame(size, false);
-  const ShiftJob job = BenchJob(frame, level);
+  BenchFrames frames(size, false, 1, kPlacements[1].offset);
+  const ShiftJob job = BenchJob(frames, level);
   for (auto _ : state) {
     for (int32_t field = 0; field < 2; ++field) {
       if (horizontal) {
@@ -269,40 +334,71 @@ void Zimg(benchmark::State& state, FrameSize size, zimg_cpu_type_e cpu) {
 }
 #endif
 
-// The console output, then every run's time as a ratio to the memcpy of its
-// frame size (the size is the last part of each name).
+// The console output, then every job's time as a ratio to the memcpy of the
+// same size, temperature and placement (named in the job's name): the median
+// of the repetitions where there are several, the single run otherwise.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) continue;
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      times_.push_back({run.benchmark_name(), seconds});
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Iteration) {
+        if (singles_.find(name) == singles_.end()) order_.push_back(name);
+        singles_[name] = seconds;
+      } else if (run.aggregate_name == "median") {
+        medians_[name] = seconds;
+      }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::map<std::string, double> memcpyBySize;
-    for (const auto& [name, seconds] : times_) {
-      if (name.rfind("memcpy/", 0) == 0) memcpyBySize[SizeOf(name)] = seconds;
-    }
-    std::printf("\n%-58s %12s %10s\n", "benchmark", "ms/frame", "x memcpy");
-    for (const auto& [name, seconds] : times_) {
-      const auto base = memcpyBySize.find(SizeOf(name));
-      if (base == memcpyBySize.end()) continue;
-      std::printf("%-58s %12.3f %10.2f\n", name.c_str(), seconds * 1e3, seconds / base->second);
+    const auto timeOf = [&](const std::string& name) {
+      const auto median = medians_.find(name);
+      if (median != medians_.end()) return median->second;
+      const auto single = singles_.find(name);
+      return single != singles_.end() ? single->second : 0.0;
+    };
+    // Grouped by baseline, the baseline first, whatever order the runs came in.
+    const auto groupOf = [](const std::string& name) {
+      return BaselineOf(name) + (name.rfind("memcpy/", 0) == 0 ? " 0 " : " 1 ") + name;
+    };
+    std::sort(order_.begin(), order_.end(),
+              [&](const std::string& a, const std::string& b) { return groupOf(a) < groupOf(b); });
+    std::printf("\n%-62s %10s %9s\n", "job (median where repeated)", "ms/frame", "x memcpy");
+    for (const std::string& name : order_) {
+      const double base = timeOf(BaselineOf(name));
+      if (base <= 0) continue;
+      std::printf("%-62s %10.3f %9.2f\n", name.c_str(), timeOf(name) * 1e3, timeOf(name) / base);
     }
   }
 
  private:
-  static std::string SizeOf(const std::string& name) {
-    for (const FrameSize& size : kSizes) {
-      if (name.find(Slash(size.Name())) != std::string::npos) return size.Name();
+  // memcpy/<temperature>/<placement>/<size> for the parts the name holds.
+  static std::string BaselineOf(const std::string& name) {
+    std::string temperature = "hot";
+    std::string placement = kPlacements[1].name;
+    std::string size;
+    size_t begin = 0;
+    while (begin <= name.size()) {
+      const size_t end = std::min(name.find('/', begin), name.size());
+      const std::string part = name.substr(begin, end - begin);
+      if (part == "hot" || part == "cold") temperature = part;
+      for (const Placement& p : kPlacements) {
+        if (part == p.name) placement = part;
+      }
+      for (const FrameSize& frameSize : kSizes) {
+        if (part == frameSize.Name()) size = part;
+      }
+      begin = end + 1;
     }
-    return name;
+    return "memcpy/" + temperature + "/" + placement + "/" + size;
   }
-  std::vector<std::pair<std::string, double>> times_;
+  std::vector<std::string> order_;
+  std::map<std::string, double> singles_;
+  std::map<std::string, double> medians_;
 };
 
 void Register() {
@@ -310,30 +406,34 @@ void Register() {
   for (const CpuLevel level : {CpuLevel::kScalar, CpuLevel::kSse2, CpuLevel::kAvx2, CpuLevel::kAvx512}) {
     if (static_cast<int32_t>(level) <= static_cast<int32_t>(ActiveCpuLevel())) levels.push_back(level);
   }
+  const auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); };
   for (const FrameSize& size : kSizes) {
     const std::string sizeName = Slash(size.Name());
-    benchmark::RegisterBenchmark(("memcpy" + sizeName).c_str(), Memcpy, size)->Unit(benchmark::kMillisecond);
+    for (const Temperature temperature : {Temperature::kHot, Temperature::kCold}) {
+      for (const Placement& placement : kPlacements) {
+        const std::string where = Slash(TemperatureName(temperature)) + Slash(placement.name) + sizeName;
+        ms(benchmark::RegisterBenchmark(("memcpy" + where).c_str(), Memcpy, size, temperature, placement));
+        for (const CpuLevel level : levels) {
+          for (const bool fill : {false, true}) {
+            const std::string name = "ProcessFrame" + Slash(CpuLevelName(level)) + (fill ? "/fill" : "/keep") + where;
+            ms(benchmark::RegisterBenchmark(name.c_str(), ProcessFrameAt, level, size, fill, temperature, placement));
+          }
+        }
+      }
+    }
+    const std::string hotOffset = Slash("hot") + Slash(kPlacements[1].name) + sizeName;
     for (const CpuLevel level : levels) {
       const std::string levelName = Slash(CpuLevelName(level));
-      for (const bool fill : {false, true}) {
-        benchmark::RegisterBenchmark(("ProcessFrame" + levelName + (fill ? "/fill" : "/keep") + sizeName).c_str(),
-                                     ProcessFrameAt, level, size, fill)
-            ->Unit(benchmark::kMillisecond);
-      }
-      benchmark::RegisterBenchmark(("ProcessFrameInCache" + levelName + "/keep" + sizeName).c_str(),
-                                   ProcessFrameCachedAt, level, size)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("HorizontalPass" + levelName + sizeName).c_str(), PassAt, level, size, true)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("VerticalPass" + levelName + sizeName).c_str(), PassAt, level, size, false)
-          ->Unit(benchmark::kMillisecond);
+      ms(benchmark::RegisterBenchmark(("ProcessFrameInCache" + levelName + "/keep" + hotOffset).c_str(),
+                                      ProcessFrameCachedAt, level, size)
+             ->UseManualTime());
+      ms(benchmark::RegisterBenchmark(("HorizontalPass" + levelName + hotOffset).c_str(), PassAt, level, size, true));
+      ms(benchmark::RegisterBenchmark(("VerticalPass" + levelName + hotOffset).c_str(), PassAt, level, size, false));
     }
 #if defined(ZELVANE_HAVE_ZIMG)
-    benchmark::RegisterBenchmark(("zimg/lanczos2/auto" + sizeName).c_str(), Zimg, size, ZIMG_CPU_AUTO)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("zimg/lanczos2/auto64b" + sizeName).c_str(), Zimg, size, ZIMG_CPU_AUTO_64B)
-        ->Unit(benchmark::kMillisecond);
+    const std::string hotAligned = Slash("hot") + Slash(kPlacements[0].name) + sizeName;
+    ms(benchmark::RegisterBenchmark(("zimg/lanczos2/auto" + hotAligned).c_str(), Zimg, size, ZIMG_CPU_AUTO));
+    ms(benchmark::RegisterBenchmark(("zimg/lanczos2/auto64b" + hotAligned).c_str(), Zimg, size, ZIMG_CPU_AUTO_64B));
 #endif
   }
 }
