@@ -24,22 +24,26 @@ namespace {
 inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
 inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
 
-// The one loop of the SIMD row functions that write a separate output. A row
-// of `count` pixels is 3 * count elements, handled kLanes at a time:
+// The one loop of the SIMD row functions that write a separate output `dst`.
+// A row of `count` pixels is 3 * count elements, handled kLanes at a time:
 // compute(j) yields the output elements j .. j + kLanes - 1 as a vector,
-// store(j, v) writes them. Loads and stores are unaligned: the host's buffers
-// promise no alignment. A tail shorter than a vector is finished with one more
-// vector that ends at the last element and overlaps elements already written,
-// recomputed from the same inputs. Spans shorter than one vector go to
-// shortSpan().
+// store(j, v) writes them. The host's buffers promise no alignment, so loads
+// are unaligned; stores are aligned to the vector after one unaligned head
+// vector, since a store that straddles two cache lines costs two. The head and
+// a tail shorter than a vector (one more vector that ends at the last element)
+// overlap elements written by the loop, recomputed from the same inputs.
+// Spans shorter than one vector go to shortSpan().
 template <int32_t kLanes, typename Compute, typename StoreAt, typename ShortSpan>
-inline void ForEachVector(int32_t count, Compute compute, StoreAt store, ShortSpan shortSpan) {
+inline void ForEachVector(int32_t count, const int16_t* dst, Compute compute, StoreAt store, ShortSpan shortSpan) {
   const int32_t n = 3 * count;
   if (n < kLanes) {
     shortSpan();
     return;
   }
-  int32_t j = 0;
+  constexpr uintptr_t kVectorBytes = kLanes * sizeof(int16_t);
+  const uintptr_t misalignment = reinterpret_cast<uintptr_t>(dst) % kVectorBytes;
+  int32_t j = static_cast<int32_t>((kVectorBytes - misalignment) % kVectorBytes / sizeof(int16_t));
+  if (j != 0) store(0, compute(0));
   for (; j + kLanes <= n; j += kLanes) store(j, compute(j));
   if (j < n) store(n - kLanes, compute(n - kLanes));
 }
@@ -74,7 +78,7 @@ inline void WeighTapsWith(PixelYC* dst, int32_t count, const InterpolationWeight
   const Vector w23 = Isa::Splat(weights.pair23);
   int16_t* d = Elements(dst);
   ForEachVector<Isa::kLanes>(
-      count,
+      count, d,
       [&](int32_t j) {
         return Isa::WeighFour(Isa::Load(tapAt(0, j)), Isa::Load(tapAt(1, j)), Isa::Load(tapAt(2, j)),
                               Isa::Load(tapAt(3, j)), w01, w23);
@@ -112,7 +116,7 @@ inline void AverageRowsWith(const PixelYC* above, const PixelYC* below, PixelYC*
   const int16_t* b = Elements(below);
   int16_t* d = Elements(dst);
   ForEachVector<Isa::kLanes>(
-      count, [&](int32_t j) { return Isa::Mean(Isa::Load(a + j), Isa::Load(b + j)); },
+      count, d, [&](int32_t j) { return Isa::Mean(Isa::Load(a + j), Isa::Load(b + j)); },
       [&](int32_t j, typename Isa::Vector v) { Isa::Store(d + j, v); },
       [&] { shortSpan(above, below, dst, count); });
 }
