@@ -16,6 +16,8 @@ namespace {
 
 const std::string kGoodHeader = "YUV4MPEG2 W4 H2 F25:1 It A1:1 C420jpeg\n";
 const std::string kGoodFrame = "FRAME\n" + std::string(8, '\x50') + std::string(4, '\x80');
+const std::string kShortChromaHeader = "YUV4MPEG2 W5 H6 F25:1 Ip C420p10\n";
+const std::string kShortChromaFrame = "FRAME\n" + std::string(60 + 2 * 18 - 2 * 3, '\x01');
 
 struct BadCase {
   const char* name;
@@ -38,7 +40,22 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"no height", "YUV4MPEG2 W4 F25:1\n", "", 1, "no H tag (height)", ""},
       {"no rate", "YUV4MPEG2 W4 H2\n", "", 1, "no F tag (frame rate)", ""},
       {"zero rate", "YUV4MPEG2 W4 H2 F0:1\n", "", 1, "'F0:1': the frame rate must be N:D", ""},
-      {"unknown tag", "YUV4MPEG2 W4 H2 F25:1 Q7\n", "", 1, "unknown header tag 'Q7'", ""},
+      {"header line in CR LF", "YUV4MPEG2 W4 H2 F25:1 C420jpeg\r\n", "", 1,
+       "the header line ends in CR LF (a carriage return before the newline)", ""},
+      {"FRAME line in CR LF", kGoodHeader + kGoodFrame + "FRAME\r\n" + std::string(12, 'a'), "", 1,
+       "frame 1: the FRAME line ends in CR LF", kGoodHeader + kGoodFrame},
+      {"FRAME parameters in CR LF", kGoodHeader + "FRAME Ixyz\r\n" + std::string(12, 'a'), "", 1,
+       "frame 0: the FRAME line ends in CR LF", kGoodHeader},
+      // ffmpeg's odd width above 8 bits: 5x6 4:2:0 at 10 bits is 60 + 2 * 18
+      // bytes, but its chroma rows come 1 byte short, 2 * 3 bytes in all.
+      {"short chroma rows, two frames", kShortChromaHeader + kShortChromaFrame + kShortChromaFrame, "", 1,
+       "frame 0: the stream looks like ffmpeg's Y4M for an odd width (5) above 8 bits, whose chroma rows are one "
+       "byte short",
+       kShortChromaHeader},
+      {"short chroma rows, one frame", kShortChromaHeader + kShortChromaFrame, "", 1,
+       "frame 0: the stream looks like ffmpeg's Y4M for an odd width (5) above 8 bits, whose chroma rows are one "
+       "byte short; neither zelvane nor ffmpeg can read it back. Give the video an even width",
+       kShortChromaHeader},
       {"repeated tag", "YUV4MPEG2 W4 H2 W4 F25:1\n", "", 1, "the W tag appears twice", ""},
       {"bad interlacing", "YUV4MPEG2 W4 H2 F25:1 Ix\n", "", 1, "one of Ip, It, Ib, Im, I?", ""},
       {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C411\n", "", 1,
@@ -57,8 +74,10 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"shift not a number", kGoodHeader, "--bottom-v=1.5", 2,
        "--bottom-v: '1.5' is not a whole number; it must be a whole number from -256 to 256", ""},
       {"region height zero", kGoodHeader, "--region 0,0,8,0", 2,
-       "--region: H '0' in '0,0,8,0' is out of range; it must be a whole number from 1 to 2048", ""},
-      {"region left too far", kGoodHeader, "--region 2049,0,8,8", 2, "X '2049' in '2049,0,8,8' is out of range", ""},
+       "--region: H '0' in '0,0,8,0' is out of range; it must be a whole number from 1 to 16384", ""},
+      {"region left beyond any frame", kGoodHeader, "--region 16384,0,8,8", 2,
+       "X '16384' in '16384,0,8,8' is out of range; it must be a whole number from 0 to 16383", ""},
+      {"region wider than any frame", kGoodHeader, "--region 0,0,16385,8", 2, "W '16385' in", ""},
       {"region incomplete", kGoodHeader, "--region 1,2,3", 2, "--region: '1,2,3' must be X,Y,W,H", ""},
       {"chroma fields", kGoodHeader, "--chroma-fields maybe", 2, "--chroma-fields: 'maybe' must be yes or no", ""},
       {"preview without file", kGoodHeader, "--preview 3", 2, "--preview: '3' must be N:FILE.png", ""},
@@ -67,6 +86,13 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"missing value", kGoodHeader, "--top-v", 2, "--top-v needs a value", ""},
       {"unknown option", kGoodHeader, "--sharpen", 2, "unknown option '--sharpen'", ""},
       {"three files", kGoodHeader, "a b c", 2, "too many arguments: 'c'", ""},
+      {"output twice", kGoodHeader, "-o a.y4m - b.y4m", 2, "OUTPUT given twice: as -o 'a.y4m' and as 'b.y4m'", ""},
+      {"frame range reversed", kGoodHeader, "--frames 5:2", 2, "--frames: '5:2' ends before it starts", ""},
+      {"frame range malformed", kGoodHeader, "--frames 3", 2, "--frames: '3' must be A:B", ""},
+      {"frame range negative", kGoodHeader, "--frames -1:2", 2, "--frames: '-1:2' must be A:B", ""},
+      // The preview file is claimed before the first frame, not at frame N.
+      {"preview in a missing directory", kGoodHeader + kGoodFrame + kGoodFrame, "--preview 1:missing/p.png", 1,
+       "--preview: cannot write 'missing/p.png': No such file or directory", ""},
       {"preview beyond the stream", kGoodHeader + kGoodFrame, "--preview 5:p.png", 1,
        "--preview: frame 5 does not exist; the stream has 1 frames", kGoodHeader + kGoodFrame},
   };
