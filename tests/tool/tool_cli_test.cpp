@@ -128,24 +128,6 @@ TEST(ToolCli, UnwritableOutputAndMissingInputFail) {
   EXPECT_FALSE(std::ifstream(scratch.File("never.y4m")).good());
 }
 
-// A random 8-bit 4:4:4 clip: conversion is exact, so every byte of the
-// output is the plug-in's work.
-Y4mClip RandomClip(const std::string& tags, int32_t frames, uint32_t seed) {
-  Y4mClip clip;
-  std::string error;
-  EXPECT_TRUE(ParseY4mTagText(tags, &clip.header, &error)) << error;
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int32_t> code(16, 235);
-  for (int32_t i = 0; i < frames; ++i) {
-    Y4mFrame frame;
-    frame.parameters = i == 1 ? " XFRAMETAG=1" : "";
-    frame.data.resize(Y4mFrameBytes(clip.header.format));
-    for (uint8_t& sample : frame.data) sample = static_cast<uint8_t>(code(random));
-    clip.frames.push_back(std::move(frame));
-  }
-  return clip;
-}
-
 // Each option lands on its own track bar or check box: the tool's output
 // equals the plug-in's result through hand-filled host records with exactly
 // those settings, frame by frame (frame numbers from 0).
@@ -267,12 +249,149 @@ TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
   }
 }
 
-TEST(ToolCli, HelpNamesTheWholeFrameDefault) {
+// -h is --help; the help names the whole-frame default and ends with
+// examples, the ffmpeg pipeline first; --version is one line.
+TEST(ToolCli, HelpAndVersion) {
+  struct Case {
+    const char* arguments;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"--help", "Default: the whole frame (not the plug-in's own 640x480"},
+      {"-h", "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]"},
+      {"--help",
+       "Examples:\n"
+       "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
+       "    | ffmpeg -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv\n"},
+      {"--version", "zelvane 1."},
+      {"--top-h 3 --version", "zelvane 1."},
+  };
   ScratchDirectory scratch;
-  const CommandResult result = RunShell(ToolCommand() + " --help", scratch.path);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("Default: the whole frame (not the plug-in's own 640x480"), std::string::npos)
-      << result.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments, scratch.path);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(RunShell(ToolCommand() + " -h", scratch.path).out, RunShell(ToolCommand() + " --help", scratch.path).out);
+  const std::string version = RunShell(ToolCommand() + " --version", scratch.path).out;
+  EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
+}
+
+// The default region is the whole frame at every size, and --region reaches
+// past the host's 2048 sliders: a 3840x2160 frame is shifted up to its right
+// and bottom edges, exactly as the plug-in shifts it with those settings.
+TEST(ToolCli, UltraHdFramesAreShiftedToTheirEdges) {
+  struct Case {
+    const char* arguments;
+    PluginSettings settings;
+  };
+  const Case cases[] = {
+      {"--top-h 5 --bottom-v -3", {{0, 5, -3, 0, 0, 0, 2160, 3840}, {0, 0, 0, 0}}},
+      {"--bottom-h 11 --top-v 2 --region 2000,1000,1840,1160", {{2, 0, 0, 11, 1000, 2000, 1160, 1840}, {0, 0, 0, 0}}},
+      {"--top-h -7 --fill-edges --region 3000,1500,9000,9000", {{0, -7, 0, 0, 1500, 3000, 9000, 9000}, {1, 0, 0, 0}}},
+  };
+  constexpr int32_t kWidth = 3840;
+  constexpr int32_t kHeight = 2160;
+  const Y4mClip clip = RandomClip(" W3840 H2160 F25:1 It C420jpeg", 1, 9);
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::vector<uint8_t> expected = ReferenceFilteredFrame(clip, 0, c.settings, true);
+    // The case can tell: the plug-in changes the bottom-right corner.
+    bool cornerChanged = false;
+    for (int32_t row = kHeight - 8; row < kHeight; ++row) {
+      for (int32_t x = kWidth - 8; x < kWidth; ++x) {
+        const size_t at = static_cast<size_t>(row) * kWidth + x;
+        cornerChanged |= expected[at] != clip.frames[0].data[at];
+      }
+    }
+    ASSERT_TRUE(cornerChanged);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments + " in.y4m out.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Y4mClip output = ParseClip(ReadFileBytes(scratch.File("out.y4m")));
+    ASSERT_EQ(output.frames.size(), 1u);
+    EXPECT_TRUE(output.frames[0].data == expected) << "the 4K frame differs from the plug-in's result";
+  }
+}
+
+// Runs that succeed: settings that cannot act warn on stderr (status 0), and
+// headers with tags of other writers pass through verbatim.
+TEST(ToolCli, AcceptedStreamsAndWarnings) {
+  struct Case {
+    const char* name;
+    const char* tags;
+    const char* arguments;
+    const char* warning;  // the whole of stderr
+    bool unchanged;       // the output frames are the input's
+  };
+  const Case cases[] = {
+      {"region right of the picture", " W40 H12 F25:1 It C444", "--top-h 3 --region 40,0,8,8",
+       "zelvane: warning: --region 40,0,8,8 lies wholly outside the 40x12 picture: nothing is shifted\n", true},
+      {"region below the picture", " W40 H12 F25:1 It C444", "--top-h 3 --region 0,12,8,8",
+       "zelvane: warning: --region 0,12,8,8 lies wholly outside the 40x12 picture: nothing is shifted\n", true},
+      {"region partly inside", " W40 H12 F25:1 It C444", "--top-h 3 --region 36,10,100,100", "", false},
+      {"invert parity alone", " W40 H12 F25:1 It C444", "--top-h 3 --invert-parity",
+       "zelvane: warning: --invert-parity acts only with --field-rate; it changes nothing here\n", false},
+      {"invert parity with field rate", " W40 H12 F25:1 It C444", "--top-h 3 --field-rate --invert-parity", "",
+       false},
+      {"progressive stream shifted", " W40 H12 F25:1 Ip C444", "--bottom-v 2",
+       "zelvane: warning: the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows "
+       "are moved as two fields\n",
+       false},
+      {"progressive stream, region shown", " W40 H12 F25:1 Ip C444", "--show-region", "", false},
+      {"unknown header tags", " W40 H12 F25:1 It Q7 C444 Zfuture=1,2 XA=1", "--top-h 3", "", false},
+      {"frame range past the end", " W40 H12 F25:1 It C444", "--top-h 3 --frames 5:9",
+       "zelvane: warning: --frames 5:9: the stream has 2 frames; none was processed\n", true},
+  };
+  ScratchDirectory scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Y4mClip clip = RandomClip(c.tags, 2, 17);
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments + " in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, c.warning);
+    const Y4mClip output = ParseClip(result.out);
+    EXPECT_EQ(output.header.tagText, c.tags);
+    ASSERT_EQ(output.frames.size(), clip.frames.size());
+    EXPECT_EQ(output.frames[1].data == clip.frames[1].data, c.unchanged);
+  }
+}
+
+// --frames A:B runs the plug-in on frames A to B only (numbered as in the
+// stream) and copies the others byte for byte. At 16 bits the conversion to
+// the host format loses precision, so a copy cannot be a converted frame.
+TEST(ToolCli, FrameRangeProcessesOnlyItsFrames) {
+  struct Case {
+    const char* arguments;
+    size_t first;
+    size_t last;
+  };
+  const Case cases[] = {{"--frames 1:3", 1, 3}, {"--frames=0:0", 0, 0}, {"--frames 3:99", 3, 4}};
+  const PluginSettings settings = {{0, 0, 0, 6, 0, 0, 8, 20}, {0, 0, 0, 0}};
+  const Y4mClip clip = RandomClip(" W20 H8 F25:1 It C444p16", 5, 13);
+  const PluginSettings identity = {{0, 0, 0, 0, 0, 0, 8, 20}, {0, 0, 0, 0}};
+  ASSERT_NE(ReferenceFilteredFrame(clip, 0, identity, true), clip.frames[0].data) << "the case cannot tell";
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult result = RunShell(ToolCommand() + " --bottom-h 6 " + c.arguments + " in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Y4mClip output = ParseClip(result.out);
+    ASSERT_EQ(output.frames.size(), clip.frames.size());
+    for (size_t frame = 0; frame < clip.frames.size(); ++frame) {
+      const bool inRange = frame >= c.first && frame <= c.last;
+      EXPECT_EQ(output.frames[frame].parameters, clip.frames[frame].parameters);
+      EXPECT_EQ(output.frames[frame].data,
+                inRange ? ReferenceFilteredFrame(clip, frame, settings, true) : clip.frames[frame].data)
+          << "frame " << frame;
+    }
+  }
 }
 
 // The demo leaves its clips and picture behind, and its correction removes
