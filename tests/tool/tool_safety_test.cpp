@@ -220,7 +220,7 @@ TEST(ToolCli, TerminalHandling) {
       {"a terminal named as OUTPUT", "$Z in.y4m /dev/tty", 2, "will not write binary video to the terminal '/dev/tty'",
        "YUV4MPEG2", false},
       {"terminal as the only input", "$Z -o out.y4m", 2,
-       "no INPUT given and standard input is a terminal: name a Y4M file, or pipe one in", "YUV4MPEG2", false},
+       "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in", "YUV4MPEG2", false},
       {"progress from a file", "$Z --top-h 2 in.y4m out.y4m", 0, "zelvane: 6/6 frames  100%", "YUV4MPEG2", true},
       {"progress from a pipe", "cat in.y4m | $Z --top-h 2 | cat > out.y4m", 0, "zelvane: 6 frames  ", "%", true},
       {"quiet", "$Z --quiet --top-h 2 in.y4m -o out.y4m", 0, "", "zelvane", true},

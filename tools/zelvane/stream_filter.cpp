@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,8 @@ struct FramePipeline {
   std::vector<FrameSlot> slots;
   // Set by the first stage that fails; the others stop at their next frame.
   bool stopped = false;
+  // Set once every stage but reading has ended.
+  bool drained = false;
   std::string failure;
 };
 
@@ -204,7 +207,6 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
 
   FramePipeline pipeline;
   pipeline.slots.resize(SlotCount(format));
-  std::vector<std::thread> threads;
   const StageWork readWork = [&](FrameSlot& slot, int64_t frameNumber, std::string*) {
     // A stop request ends the stream before the next frame; a read it cut
     // short drops the frame that had not fully arrived.
@@ -222,11 +224,17 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
     slot.converted = inRange || (options.preview.enabled && frameNumber == options.preview.frame);
     return true;
   };
-  // The reading thread alone takes SIGINT and SIGTERM (see interrupt_signals.h).
-  threads.emplace_back([&] {
+  // Only the reading thread takes SIGINT and SIGTERM (see
+  // interrupt_signals.h); it stays, waiting, until the pipeline has drained,
+  // so that a signal during the last writes still reaches the handler.
+  std::optional<InterruptsBlocked> blocked(std::in_place);
+  std::thread reader([&] {
     UnblockInterruptsInThisThread();
     RunStage(&pipeline, kReadStage, readWork);
+    std::unique_lock<std::mutex> lock(pipeline.mutex);
+    pipeline.changed.wait(lock, [&] { return pipeline.drained; });
   });
+  std::vector<std::thread> threads;
   threads.emplace_back(RunStage, &pipeline,
                        kToHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
                          if (!slot.converted) return true;
@@ -270,6 +278,13 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
                             format.width, previewRegion, options.preview.zoom, failure));
   });
   for (std::thread& thread : threads) thread.join();
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.drained = true;
+    pipeline.changed.notify_all();
+  }
+  reader.join();
+  blocked.reset();
 
   // A failure after a stop request (a reader downstream that the same Ctrl-C
   // ended, say) is part of the stop.
@@ -361,7 +376,7 @@ int RunFilterCommand(const ToolOptions& options) {
                 2);
   }
   if (standardInput && isatty(STDIN_FILENO) != 0) {
-    return Fail("no INPUT given and standard input is a terminal: name a Y4M file, or pipe one in "
+    return Fail("standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in "
                 "(ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane ...); see zelvane --help",
                 2);
   }
@@ -414,12 +429,7 @@ int RunFilterCommand(const ToolOptions& options) {
   run.preview = options.preview.enabled ? &preview : nullptr;
   StreamFilterResult result;
   bool ok = false;
-  {
-    // Held back while the pipeline runs, except on its reading thread; one
-    // that arrives after reading ended is taken when this scope ends.
-    const InterruptsBlocked blocked;
-    ok = FilterY4mStream(input, header, output, options, run, &result, &error);
-  }
+  ok = FilterY4mStream(input, header, output, options, run, &result, &error);
   if (!standardInput) std::fclose(input);
   const bool flushed = std::fflush(output) == 0 && std::ferror(output) == 0;
   if (ok && !flushed) {
