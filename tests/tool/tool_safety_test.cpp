@@ -268,15 +268,25 @@ TEST(ToolCli, PreviewOnlyStopsAfterItsFrame) {
       // frame came before it.
       {"--preview 1:p.png in.y4m out.y4m", 1, "zelvane: frame 2: expected a FRAME marker, found 'garbag'\n"},
   };
-  const Y4mClip clip = RandomClip(" W24 H8 F25:1 It C444", 2, 6);
+  const Y4mClip clip = RandomClip(" W24 H8 F25:1 It C444", 3, 6);
+  Y4mClip firstTwo = clip;
+  firstTwo.frames.pop_back();
+  // The preview of a full run over the clean clip: frame 1 has odd parity,
+  // so --field-rate shows whether the frame kept its stream number.
+  const std::string arguments = " --top-h 4 --bottom-h -4 --field-rate ";
+  ScratchDirectory reference;
+  WriteFileBytes(reference.File("in.y4m"), SerializeClip(clip));
+  ASSERT_EQ(RunShell(ToolCommand() + arguments + "--preview 1:p.png in.y4m out.y4m", reference.path).exitCode, 0);
+  const std::string fullRunPreview = ReadFileBytes(reference.File("p.png"));
+  ASSERT_GT(fullRunPreview.size(), 8u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     ScratchDirectory scratch;
-    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip) + "garbage, not a frame");
-    const CommandResult result = RunShell(ToolCommand() + " --top-h 4 " + c.command, scratch.path);
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(firstTwo) + "garbage, not a frame");
+    const CommandResult result = RunShell(ToolCommand() + arguments + c.command, scratch.path);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_EQ(result.err, c.message);
-    EXPECT_GT(ReadFileBytes(scratch.File("p.png")).size(), 8u);
+    EXPECT_TRUE(ReadFileBytes(scratch.File("p.png")) == fullRunPreview) << "the preview differs from a full run's";
   }
 }
 

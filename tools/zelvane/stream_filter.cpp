@@ -210,7 +210,8 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
   const StageWork readWork = [&](FrameSlot& slot, int64_t frameNumber, std::string*) {
     // A stop request ends the stream before the next frame; a read it cut
     // short drops the frame that had not fully arrived.
-    if (frameNumber > run.lastFrameToRead || InterruptSignal() != 0) {
+    const bool previewFrame = options.preview.enabled && frameNumber == options.preview.frame;
+    if ((run.previewOnly && frameNumber > options.preview.frame) || InterruptSignal() != 0) {
       slot.content = SlotContent::kEndOfStream;
       return true;
     }
@@ -220,8 +221,8 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
                                                            : SlotContent::kError;
     if (slot.content == SlotContent::kError && InterruptSignal() != 0) slot.content = SlotContent::kEndOfStream;
     const bool inRange = frameNumber >= options.frames.first && frameNumber <= options.frames.last;
-    slot.filtered = inRange;
-    slot.converted = inRange || (options.preview.enabled && frameNumber == options.preview.frame);
+    slot.filtered = inRange && (!run.previewOnly || previewFrame);
+    slot.converted = slot.filtered || previewFrame;
     return true;
   };
   // Only the reading thread takes SIGINT and SIGTERM (see
@@ -326,7 +327,6 @@ int64_t ExpectedFrameCount(std::FILE* input, const Y4mHeader& header) {
 
 }  // namespace
 
-
 bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
                      const StreamFilterRun& run, StreamFilterResult* result, std::string* error) {
   ProgressLine progress;
@@ -407,7 +407,9 @@ int RunFilterCommand(const ToolOptions& options) {
                       : standardOutput              ? stdout
                                                     : OpenFile(options.output, "wb", "output", &error);
   const bool ownOutput = output != stdout;
-  if (output != nullptr && ownOutput && !previewOnly && isatty(fileno(output)) != 0) {
+  // A terminal named as OUTPUT (/dev/tty, say) is a terminal too.
+  const bool namedTerminal = output != nullptr && ownOutput && !previewOnly && isatty(fileno(output)) != 0;
+  if (namedTerminal) {
     std::fclose(output);
     output = nullptr;
     error = "will not write binary video to the terminal '" + options.output + "': name a file, or pipe the output";
@@ -416,20 +418,19 @@ int RunFilterCommand(const ToolOptions& options) {
     if (!standardInput) std::fclose(input);
     std::string ignored;
     ReleasePreviewFile(&preview, &ignored);
-    return Fail(error, error.rfind("will not", 0) == 0 ? 2 : 1);
+    return Fail(error, namedTerminal ? 2 : 1);
   }
 
   StreamFilterRun run;
   run.showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
   run.expectedFrames = ExpectedFrameCount(input, header);
+  run.previewOnly = previewOnly;
   if (previewOnly) {
-    run.lastFrameToRead = options.preview.frame;
     if (run.expectedFrames > 0) run.expectedFrames = std::min(run.expectedFrames, options.preview.frame + 1);
   }
   run.preview = options.preview.enabled ? &preview : nullptr;
   StreamFilterResult result;
-  bool ok = false;
-  ok = FilterY4mStream(input, header, output, options, run, &result, &error);
+  bool ok = FilterY4mStream(input, header, output, options, run, &result, &error);
   if (!standardInput) std::fclose(input);
   const bool flushed = std::fflush(output) == 0 && std::ferror(output) == 0;
   if (ok && !flushed) {

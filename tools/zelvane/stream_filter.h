@@ -23,8 +23,9 @@ struct StreamFilterRun {
   // Frames the input holds, when its size tells (0: unknown); the progress
   // line then shows percent and time left.
   int64_t expectedFrames = 0;
-  // Reading stops after this frame.
-  int64_t lastFrameToRead = INT64_MAX;
+  // Nothing reads the output (it is /dev/null): only the --preview frame
+  // is processed, and reading stops after it.
+  bool previewOnly = false;
   // The claimed preview file for --preview; null to claim it by path.
   PreviewFile* preview = nullptr;
 };
