@@ -23,8 +23,8 @@ void HostPixelToRgb(const PixelYC& pixel, uint8_t* rgb) {
 
 }  // namespace
 
-bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after, int32_t width,
-                     const PixelRect& region, int32_t zoom, std::string* error) {
+bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
+                     int32_t width, const PixelRect& region, int32_t zoom, std::string* error) {
   const int64_t panelWidth = int64_t{region.right - region.left} * zoom;
   const int64_t panelHeight = int64_t{region.bottom - region.top} * zoom;
   const int64_t imageWidth = 2 * panelWidth + kPreviewGap;

@@ -26,5 +26,5 @@ constexpr int32_t kPreviewGap = 8;
 // host scale (luma 0..4096, chroma ±2048). The region must lie inside the frame
 // and be non-empty. The PNG goes to `file` from its current position;
 // `path` names it in messages.
-bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after, int32_t width,
-                     const PixelRect& region, int32_t zoom, std::string* error);
+bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
+                     int32_t width, const PixelRect& region, int32_t zoom, std::string* error);

@@ -131,7 +131,8 @@ bool ParseFrameRange(std::string_view text, FrameRangeOption* range, std::string
     return false;
   }
   if (first > last) {
-    *error = "--frames: '" + std::string(text) + "' ends before it starts; the last frame must not come before the first";
+    *error = "--frames: '" + std::string(text) +
+             "' ends before it starts; the last frame must not come before the first";
     return false;
   }
   range->given = true;
@@ -191,7 +192,8 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
   bool outputOptionGiven = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     // The two short forms users expect: -h and -o FILE.
-    const std::string& argument = arguments[i] == "-h"   ? std::string("--help")
+    const std::string& argument = optionsEnded           ? arguments[i]
+                                  : arguments[i] == "-h" ? std::string("--help")
                                   : arguments[i] == "-o" ? std::string("--output")
                                                          : arguments[i];
     if (optionsEnded || argument == "-" || argument.rfind("--", 0) != 0) {
@@ -395,7 +397,8 @@ std::vector<std::string> IneffectiveSettingWarnings(const ToolOptions& options, 
   if (options.invertParity && !options.fieldRate) {
     warnings.push_back("--invert-parity acts only with --field-rate; it changes nothing here");
   }
-  const bool shifts = std::any_of(std::begin(options.shifts), std::end(options.shifts), [](int32_t s) { return s != 0; });
+  const bool shifts =
+      std::any_of(std::begin(options.shifts), std::end(options.shifts), [](int32_t shift) { return shift != 0; });
   if (shifts && header.interlace == 'p') {
     warnings.push_back(
         "the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows are moved as two "
