@@ -16,6 +16,8 @@ namespace {
 
 const std::string kGoodHeader = "YUV4MPEG2 W4 H2 F25:1 It A1:1 C420jpeg\n";
 const std::string kGoodFrame = "FRAME\n" + std::string(8, '\x50') + std::string(4, '\x80');
+const std::string kShortChromaHeader = "YUV4MPEG2 W5 H6 F25:1 Ip C420p10\n";
+const std::string kShortChromaFrame = "FRAME\n" + std::string(60 + 2 * 18 - 2 * 3, '\x01');
 
 struct BadCase {
   const char* name;
@@ -38,7 +40,22 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"no height", "YUV4MPEG2 W4 F25:1\n", "", 1, "no H tag (height)", ""},
       {"no rate", "YUV4MPEG2 W4 H2\n", "", 1, "no F tag (frame rate)", ""},
       {"zero rate", "YUV4MPEG2 W4 H2 F0:1\n", "", 1, "'F0:1': the frame rate must be N:D", ""},
-      {"unknown tag", "YUV4MPEG2 W4 H2 F25:1 Q7\n", "", 1, "unknown header tag 'Q7'", ""},
+      {"header line in CR LF", "YUV4MPEG2 W4 H2 F25:1 C420jpeg\r\n", "", 1,
+       "the header line ends in CR LF (a carriage return before the newline)", ""},
+      {"FRAME line in CR LF", kGoodHeader + kGoodFrame + "FRAME\r\n" + std::string(12, 'a'), "", 1,
+       "frame 1: the FRAME line ends in CR LF", kGoodHeader + kGoodFrame},
+      {"FRAME parameters in CR LF", kGoodHeader + "FRAME Ixyz\r\n" + std::string(12, 'a'), "", 1,
+       "frame 0: the FRAME line ends in CR LF", kGoodHeader},
+      // ffmpeg's odd width above 8 bits: 5x6 4:2:0 at 10 bits is 60 + 2 * 18
+      // bytes, but its chroma rows come 1 byte short, 2 * 3 bytes in all.
+      {"short chroma rows, two frames", kShortChromaHeader + kShortChromaFrame + kShortChromaFrame, "", 1,
+       "frame 0: the stream looks like ffmpeg's Y4M for an odd width (5) above 8 bits, whose chroma rows are one "
+       "byte short",
+       kShortChromaHeader},
+      {"short chroma rows, one frame", kShortChromaHeader + kShortChromaFrame, "", 1,
+       "frame 0: the stream looks like ffmpeg's Y4M for an odd width (5) above 8 bits, whose chroma rows are one "
+       "byte short; neither zelvane nor ffmpeg can read it back. Give the video an even width",
+       kShortChromaHeader},
       {"repeated tag", "YUV4MPEG2 W4 H2 W4 F25:1\n", "", 1, "the W tag appears twice", ""},
       {"bad interlacing", "YUV4MPEG2 W4 H2 F25:1 Ix\n", "", 1, "one of Ip, It, Ib, Im, I?", ""},
       {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C411\n", "", 1,
@@ -57,8 +74,10 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"shift not a number", kGoodHeader, "--bottom-v=1.5", 2,
        "--bottom-v: '1.5' is not a whole number; it must be a whole number from -256 to 256", ""},
       {"region height zero", kGoodHeader, "--region 0,0,8,0", 2,
-       "--region: H '0' in '0,0,8,0' is out of range; it must be a whole number from 1 to 2048", ""},
-      {"region left too far", kGoodHeader, "--region 2049,0,8,8", 2, "X '2049' in '2049,0,8,8' is out of range", ""},
+       "--region: H '0' in '0,0,8,0' is out of range; it must be a whole number from 1 to 16384", ""},
+      {"region left beyond any frame", kGoodHeader, "--region 16384,0,8,8", 2,
+       "X '16384' in '16384,0,8,8' is out of range; it must be a whole number from 0 to 16383", ""},
+      {"region wider than any frame", kGoodHeader, "--region 0,0,16385,8", 2, "W '16385' in", ""},
       {"region incomplete", kGoodHeader, "--region 1,2,3", 2, "--region: '1,2,3' must be X,Y,W,H", ""},
       {"chroma fields", kGoodHeader, "--chroma-fields maybe", 2, "--chroma-fields: 'maybe' must be yes or no", ""},
       {"preview without file", kGoodHeader, "--preview 3", 2, "--preview: '3' must be N:FILE.png", ""},
@@ -67,6 +86,13 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"missing value", kGoodHeader, "--top-v", 2, "--top-v needs a value", ""},
       {"unknown option", kGoodHeader, "--sharpen", 2, "unknown option '--sharpen'", ""},
       {"three files", kGoodHeader, "a b c", 2, "too many arguments: 'c'", ""},
+      {"output twice", kGoodHeader, "-o a.y4m - b.y4m", 2, "OUTPUT given twice: as -o 'a.y4m' and as 'b.y4m'", ""},
+      {"frame range reversed", kGoodHeader, "--frames 5:2", 2, "--frames: '5:2' ends before it starts", ""},
+      {"frame range malformed", kGoodHeader, "--frames 3", 2, "--frames: '3' must be A:B", ""},
+      {"frame range negative", kGoodHeader, "--frames -1:2", 2, "--frames: '-1:2' must be A:B", ""},
+      // The preview file is claimed before the first frame, not at frame N.
+      {"preview in a missing directory", kGoodHeader + kGoodFrame + kGoodFrame, "--preview 1:missing/p.png", 1,
+       "--preview: cannot write 'missing/p.png': No such file or directory", ""},
       {"preview beyond the stream", kGoodHeader + kGoodFrame, "--preview 5:p.png", 1,
        "--preview: frame 5 does not exist; the stream has 1 frames", kGoodHeader + kGoodFrame},
   };
@@ -100,24 +126,6 @@ TEST(ToolCli, UnwritableOutputAndMissingInputFail) {
   WriteFileBytes(scratch.File("bad.y4m"), "YUV4MPEG2 W0 H2 F25:1\n");
   EXPECT_EQ(RunShell(ToolCommand() + " bad.y4m never.y4m", scratch.path).exitCode, 1);
   EXPECT_FALSE(std::ifstream(scratch.File("never.y4m")).good());
-}
-
-// A random 8-bit 4:4:4 clip: conversion is exact, so every byte of the
-// output is the plug-in's work.
-Y4mClip RandomClip(const std::string& tags, int32_t frames, uint32_t seed) {
-  Y4mClip clip;
-  std::string error;
-  EXPECT_TRUE(ParseY4mTagText(tags, &clip.header, &error)) << error;
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int32_t> code(16, 235);
-  for (int32_t i = 0; i < frames; ++i) {
-    Y4mFrame frame;
-    frame.parameters = i == 1 ? " XFRAMETAG=1" : "";
-    frame.data.resize(Y4mFrameBytes(clip.header.format));
-    for (uint8_t& sample : frame.data) sample = static_cast<uint8_t>(code(random));
-    clip.frames.push_back(std::move(frame));
-  }
-  return clip;
 }
 
 // Each option lands on its own track bar or check box: the tool's output
@@ -241,12 +249,149 @@ TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
   }
 }
 
-TEST(ToolCli, HelpNamesTheWholeFrameDefault) {
+// -h is --help; the help names the whole-frame default and ends with
+// examples, the ffmpeg pipeline first; --version is one line.
+TEST(ToolCli, HelpAndVersion) {
+  struct Case {
+    const char* arguments;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"--help", "Default: the whole frame (not the plug-in's own 640x480"},
+      {"-h", "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]"},
+      {"--help",
+       "Examples:\n"
+       "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
+       "    | ffmpeg -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv\n"},
+      {"--version", "zelvane 1."},
+      {"--top-h 3 --version", "zelvane 1."},
+  };
   ScratchDirectory scratch;
-  const CommandResult result = RunShell(ToolCommand() + " --help", scratch.path);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("Default: the whole frame (not the plug-in's own 640x480"), std::string::npos)
-      << result.out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments, scratch.path);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+  }
+  EXPECT_EQ(RunShell(ToolCommand() + " -h", scratch.path).out, RunShell(ToolCommand() + " --help", scratch.path).out);
+  const std::string version = RunShell(ToolCommand() + " --version", scratch.path).out;
+  EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
+}
+
+// The default region is the whole frame at every size, and --region reaches
+// past the host's 2048 sliders: a 3840x2160 frame is shifted up to its right
+// and bottom edges, exactly as the plug-in shifts it with those settings.
+TEST(ToolCli, UltraHdFramesAreShiftedToTheirEdges) {
+  struct Case {
+    const char* arguments;
+    PluginSettings settings;
+  };
+  const Case cases[] = {
+      {"--top-h 5 --bottom-v -3", {{0, 5, -3, 0, 0, 0, 2160, 3840}, {0, 0, 0, 0}}},
+      {"--bottom-h 11 --top-v 2 --region 2000,1000,1840,1160", {{2, 0, 0, 11, 1000, 2000, 1160, 1840}, {0, 0, 0, 0}}},
+      {"--top-h -7 --fill-edges --region 3000,1500,9000,9000", {{0, -7, 0, 0, 1500, 3000, 9000, 9000}, {1, 0, 0, 0}}},
+  };
+  constexpr int32_t kWidth = 3840;
+  constexpr int32_t kHeight = 2160;
+  const Y4mClip clip = RandomClip(" W3840 H2160 F25:1 It C420jpeg", 1, 9);
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::vector<uint8_t> expected = ReferenceFilteredFrame(clip, 0, c.settings, true);
+    // The case can tell: the plug-in changes the bottom-right corner.
+    bool cornerChanged = false;
+    for (int32_t row = kHeight - 8; row < kHeight; ++row) {
+      for (int32_t x = kWidth - 8; x < kWidth; ++x) {
+        const size_t at = static_cast<size_t>(row) * kWidth + x;
+        cornerChanged |= expected[at] != clip.frames[0].data[at];
+      }
+    }
+    ASSERT_TRUE(cornerChanged);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments + " in.y4m out.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Y4mClip output = ParseClip(ReadFileBytes(scratch.File("out.y4m")));
+    ASSERT_EQ(output.frames.size(), 1u);
+    EXPECT_TRUE(output.frames[0].data == expected) << "the 4K frame differs from the plug-in's result";
+  }
+}
+
+// Runs that succeed: settings that cannot act warn on stderr (status 0), and
+// headers with tags of other writers pass through verbatim.
+TEST(ToolCli, AcceptedStreamsAndWarnings) {
+  struct Case {
+    const char* name;
+    const char* tags;
+    const char* arguments;
+    const char* warning;  // the whole of stderr
+    bool unchanged;       // the output frames are the input's
+  };
+  const Case cases[] = {
+      {"region right of the picture", " W40 H12 F25:1 It C444", "--top-h 3 --region 40,0,8,8",
+       "zelvane: warning: --region 40,0,8,8 lies wholly outside the 40x12 picture: nothing is shifted\n", true},
+      {"region below the picture", " W40 H12 F25:1 It C444", "--top-h 3 --region 0,12,8,8",
+       "zelvane: warning: --region 0,12,8,8 lies wholly outside the 40x12 picture: nothing is shifted\n", true},
+      {"region partly inside", " W40 H12 F25:1 It C444", "--top-h 3 --region 36,10,100,100", "", false},
+      {"invert parity alone", " W40 H12 F25:1 It C444", "--top-h 3 --invert-parity",
+       "zelvane: warning: --invert-parity acts only with --field-rate; it changes nothing here\n", false},
+      {"invert parity with field rate", " W40 H12 F25:1 It C444", "--top-h 3 --field-rate --invert-parity", "",
+       false},
+      {"progressive stream shifted", " W40 H12 F25:1 Ip C444", "--bottom-v 2",
+       "zelvane: warning: the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows "
+       "are moved as two fields\n",
+       false},
+      {"progressive stream, region shown", " W40 H12 F25:1 Ip C444", "--show-region", "", false},
+      {"unknown header tags", " W40 H12 F25:1 It Q7 C444 Zfuture=1,2 XA=1", "--top-h 3", "", false},
+      {"frame range past the end", " W40 H12 F25:1 It C444", "--top-h 3 --frames 5:9",
+       "zelvane: warning: --frames 5:9: the stream has 2 frames; none was processed\n", true},
+  };
+  ScratchDirectory scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Y4mClip clip = RandomClip(c.tags, 2, 17);
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments + " in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, c.warning);
+    const Y4mClip output = ParseClip(result.out);
+    EXPECT_EQ(output.header.tagText, c.tags);
+    ASSERT_EQ(output.frames.size(), clip.frames.size());
+    EXPECT_EQ(output.frames[1].data == clip.frames[1].data, c.unchanged);
+  }
+}
+
+// --frames A:B runs the plug-in on frames A to B only (numbered as in the
+// stream) and copies the others byte for byte. At 16 bits the conversion to
+// the host format loses precision, so a copy cannot be a converted frame.
+TEST(ToolCli, FrameRangeProcessesOnlyItsFrames) {
+  struct Case {
+    const char* arguments;
+    size_t first;
+    size_t last;
+  };
+  const Case cases[] = {{"--frames 1:3", 1, 3}, {"--frames=0:0", 0, 0}, {"--frames 3:99", 3, 4}};
+  const PluginSettings settings = {{0, 0, 0, 6, 0, 0, 8, 20}, {0, 0, 0, 0}};
+  const Y4mClip clip = RandomClip(" W20 H8 F25:1 It C444p16", 5, 13);
+  const PluginSettings identity = {{0, 0, 0, 0, 0, 0, 8, 20}, {0, 0, 0, 0}};
+  ASSERT_NE(ReferenceFilteredFrame(clip, 0, identity, true), clip.frames[0].data) << "the case cannot tell";
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult result = RunShell(ToolCommand() + " --bottom-h 6 " + c.arguments + " in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Y4mClip output = ParseClip(result.out);
+    ASSERT_EQ(output.frames.size(), clip.frames.size());
+    for (size_t frame = 0; frame < clip.frames.size(); ++frame) {
+      const bool inRange = frame >= c.first && frame <= c.last;
+      EXPECT_EQ(output.frames[frame].parameters, clip.frames[frame].parameters);
+      EXPECT_EQ(output.frames[frame].data,
+                inRange ? ReferenceFilteredFrame(clip, frame, settings, true) : clip.frames[frame].data)
+          << "frame " << frame;
+    }
+  }
 }
 
 // The demo leaves its clips and picture behind, and its correction removes

@@ -1,13 +1,17 @@
 #include "tests/tool/tool_test_support.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "tools/zelvane/pixel_conversion.h"
@@ -24,6 +28,39 @@ CommandResult RunShell(const std::string& script, const std::string& directory) 
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadFileBytes(outPath);
   result.err = ReadFileBytes(errPath);
+  return result;
+}
+
+CommandResult RunShellInTerminal(const std::string& script, const std::string& directory) {
+  const std::string scriptPath = directory + "/terminal.sh";
+  WriteFileBytes(scriptPath, "cd '" + directory + "' || exit 99\n" + script + "\n");
+  CommandResult result;
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return result;
+  }
+  if (child == 0) {
+    execlp("bash", "bash", "-o", "pipefail", scriptPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Read until the terminal closes: EIO once the child side has no process.
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got > 0) {
+      result.out.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 
@@ -82,6 +119,22 @@ std::string SerializeClip(const Y4mClip& clip) {
     bytes.append(frame.data.begin(), frame.data.end());
   }
   return bytes;
+}
+
+Y4mClip RandomClip(const std::string& tags, int32_t frames, uint32_t seed) {
+  Y4mClip clip;
+  std::string error;
+  EXPECT_TRUE(ParseY4mTagText(tags, &clip.header, &error)) << error;
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> code(16, 235);
+  for (int32_t i = 0; i < frames; ++i) {
+    Y4mFrame frame;
+    frame.parameters = i == 1 ? " XFRAMETAG=1" : "";
+    frame.data.resize(Y4mFrameBytes(clip.header.format));
+    for (uint8_t& sample : frame.data) sample = static_cast<uint8_t>(code(random));
+    clip.frames.push_back(std::move(frame));
+  }
+  return clip;
 }
 
 namespace {

@@ -20,6 +20,11 @@ struct CommandResult {
 // unless the script redirects it.
 CommandResult RunShell(const std::string& script, const std::string& directory);
 
+// Runs `script` with bash -o pipefail in `directory` on a new pseudo-terminal:
+// stdin, stdout and stderr are the terminal unless the script redirects
+// them. `out` holds everything the terminal showed (newlines as CR LF).
+CommandResult RunShellInTerminal(const std::string& script, const std::string& directory);
+
 // The path of the zelvane binary under test, quoted for the shell.
 std::string ToolCommand();
 
@@ -44,6 +49,12 @@ struct Y4mClip {
 // Parses a whole stream; fails the calling test on malformed input.
 Y4mClip ParseClip(const std::string& bytes);
 std::string SerializeClip(const Y4mClip& clip);
+
+// A clip of `frames` frames with the header `tags` (the text after
+// "YUV4MPEG2") and random sample bytes from 16 to 235; frame 1 carries a FRAME
+// parameter. At 8-bit 4:4:4 conversion is exact, so every output byte is the
+// plug-in's work.
+Y4mClip RandomClip(const std::string& tags, int32_t frames, uint32_t seed);
 
 // Track-bar and check-box values in the plug-in's index order.
 struct PluginSettings {

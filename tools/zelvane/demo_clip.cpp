@@ -231,7 +231,7 @@ int RunDemoCommand(const ToolOptions& options) {
   correction.preview.zoom = 2;
   correction.input = inputPath;
   correction.output = outputPath;
-  if (RunFilterCommand(correction) != 0) return 1;
+  if (const int status = RunFilterCommand(correction); status != 0) return status;
 
   std::vector<double> before;
   std::vector<double> after;

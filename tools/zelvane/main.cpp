@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
       case ToolCommand::kHelp:
         std::fputs(ToolUsage().c_str(), stdout);
         return 0;
+      case ToolCommand::kVersion:
+        std::fputs(ToolVersion().c_str(), stdout);
+        return 0;
       case ToolCommand::kDemo:
         return RunDemoCommand(options);
       case ToolCommand::kFilter:

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -22,8 +23,8 @@ void HostPixelToRgb(const PixelYC& pixel, uint8_t* rgb) {
 
 }  // namespace
 
-bool WritePreviewPng(const std::string& path, const PixelYC* before, const PixelYC* after, int32_t width,
-                     const PixelRect& region, int32_t zoom, std::string* error) {
+bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
+                     int32_t width, const PixelRect& region, int32_t zoom, std::string* error) {
   const int64_t panelWidth = int64_t{region.right - region.left} * zoom;
   const int64_t panelHeight = int64_t{region.bottom - region.top} * zoom;
   const int64_t imageWidth = 2 * panelWidth + kPreviewGap;
@@ -51,10 +52,13 @@ bool WritePreviewPng(const std::string& path, const PixelYC* before, const Pixel
   png.width = static_cast<png_uint_32>(imageWidth);
   png.height = static_cast<png_uint_32>(panelHeight);
   png.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_file(&png, path.c_str(), 0, image.data(), static_cast<png_int_32>(rowBytes), nullptr) ==
-      0) {
+  if (png_image_write_to_stdio(&png, file, 0, image.data(), static_cast<png_int_32>(rowBytes), nullptr) == 0) {
     *error = "--preview: cannot write " + path + ": " + png.message;
     png_image_free(&png);
+    return false;
+  }
+  if (std::fflush(file) != 0) {
+    *error = "--preview: cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

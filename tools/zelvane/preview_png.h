@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "host/host_interface.h"
@@ -23,6 +24,7 @@ constexpr int32_t kPreviewGap = 8;
 // frames of width × height host pixels with stride width, each pixel enlarged
 // to zoom × zoom, separated by a grey gap. Colours use the BT.601 matrix on the
 // host scale (luma 0..4096, chroma ±2048). The region must lie inside the frame
-// and be non-empty.
-bool WritePreviewPng(const std::string& path, const PixelYC* before, const PixelYC* after, int32_t width,
-                     const PixelRect& region, int32_t zoom, std::string* error);
+// and be non-empty. The PNG goes to `file` from its current position;
+// `path` names it in messages.
+bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
+                     int32_t width, const PixelRect& region, int32_t zoom, std::string* error);

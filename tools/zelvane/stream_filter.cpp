@@ -1,6 +1,7 @@
 #include "tools/zelvane/stream_filter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +12,14 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "shift/shift_region.h"
+#include "tools/zelvane/file_safety.h"
 #include "tools/zelvane/filter_host.h"
+#include "tools/zelvane/interrupt_signals.h"
 #include "tools/zelvane/pixel_conversion.h"
 #include "tools/zelvane/preview_png.h"
 
@@ -27,10 +31,22 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 struct ProgressLine {
   bool enabled = false;
+  int64_t expectedFrames = 0;  // 0: unknown
   Clock::time_point start;
   Clock::time_point lastUpdate;
 };
 
+std::string MinutesAndSeconds(double seconds) {
+  const int64_t whole = static_cast<int64_t>(seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                static_cast<long long>(whole % 60));
+  return text;
+}
+
+// One line, rewritten in place: frames, rate and elapsed time, and with a
+// known frame count the percentage and the time left. The line is cleared to
+// its end so that a shorter update leaves nothing behind.
 void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   if (!line->enabled) return;
   const Clock::time_point now = Clock::now();
@@ -38,10 +54,21 @@ void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   line->lastUpdate = now;
   const double seconds = std::chrono::duration<double>(now - line->start).count();
   const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0.0;
-  const int64_t tenths = static_cast<int64_t>(seconds * 10);
-  std::fprintf(stderr, "\rzelvane: %lld frames  %.1f fps  %lld:%02lld.%lld ", static_cast<long long>(frames), fps,
-               static_cast<long long>(tenths / 600), static_cast<long long>(tenths / 10 % 60),
-               static_cast<long long>(tenths % 10));
+  std::string text;
+  if (line->expectedFrames > 0) {
+    const int64_t expected = std::max(line->expectedFrames, frames);
+    const int64_t percent = frames * 100 / expected;
+    text = std::to_string(frames) + "/" + std::to_string(expected) + " frames  " + std::to_string(percent) + "%";
+    if (frames > 0 && frames < expected) {
+      text += "  " + MinutesAndSeconds(seconds / static_cast<double>(frames) * static_cast<double>(expected - frames)) +
+              " left";
+    }
+  } else {
+    text = std::to_string(frames) + " frames";
+  }
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "  %.1f fps  %s", fps, MinutesAndSeconds(seconds).c_str());
+  std::fprintf(stderr, "\rzelvane: %s%s\033[K", text.c_str(), rate);
   std::fflush(stderr);
 }
 
@@ -75,6 +102,10 @@ enum class SlotContent { kFrame, kEndOfStream, kError };
 struct FrameSlot {
   int32_t stage = kReadStage;
   SlotContent content = SlotContent::kFrame;
+  // Frames outside --frames pass through as read, unconverted; the preview
+  // frame is converted (for its picture) even there.
+  bool filtered = true;
+  bool converted = true;
   Y4mFrame y4m;
   std::vector<PixelYC> pixels;
   std::string error;  // the read error, for kError
@@ -86,6 +117,8 @@ struct FramePipeline {
   std::vector<FrameSlot> slots;
   // Set by the first stage that fails; the others stop at their next frame.
   bool stopped = false;
+  // Set once every stage but reading has ended.
+  bool drained = false;
   std::string failure;
 };
 
@@ -157,7 +190,8 @@ void EnlargePipeBuffer(std::FILE* file) {
 }
 
 bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                  ProgressLine* progress, StreamFilterResult* result, std::string* error) {
+                  const StreamFilterRun& run, ProgressLine* progress, StreamFilterResult* result,
+                  std::string* error) {
   const Y4mFormat& format = header.format;
   const FilterSettings settings = SettingsForFrame(options, format.width, format.height);
   const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(options, header));
@@ -177,18 +211,38 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
 
   FramePipeline pipeline;
   pipeline.slots.resize(SlotCount(format));
+  const StageWork readWork = [&](FrameSlot& slot, int64_t frameNumber, std::string*) {
+    // A stop request ends the stream before the next frame; a read it cut
+    // short drops the frame that had not fully arrived.
+    const bool previewFrame = options.preview.enabled && frameNumber == options.preview.frame;
+    if ((run.previewOnly && frameNumber > options.preview.frame) || InterruptSignal() != 0) {
+      slot.content = SlotContent::kEndOfStream;
+      return true;
+    }
+    const FrameReadResult read = ReadY4mFrame(input, header, frameNumber, &slot.y4m, &slot.error);
+    slot.content = read == FrameReadResult::kFrame         ? SlotContent::kFrame
+                   : read == FrameReadResult::kEndOfStream ? SlotContent::kEndOfStream
+                                                           : SlotContent::kError;
+    if (slot.content == SlotContent::kError && InterruptSignal() != 0) slot.content = SlotContent::kEndOfStream;
+    const bool inRange = frameNumber >= options.frames.first && frameNumber <= options.frames.last;
+    slot.filtered = inRange && (!run.previewOnly || previewFrame);
+    slot.converted = slot.filtered || previewFrame;
+    return true;
+  };
+  // Only the reading thread takes SIGINT and SIGTERM (see
+  // interrupt_signals.h); it stays, waiting, until the pipeline has drained,
+  // so that a signal during the last writes still reaches the handler.
+  std::optional<InterruptsBlocked> blocked(std::in_place);
+  std::thread reader([&] {
+    UnblockInterruptsInThisThread();
+    RunStage(&pipeline, kReadStage, readWork);
+    std::unique_lock<std::mutex> lock(pipeline.mutex);
+    pipeline.changed.wait(lock, [&] { return pipeline.drained; });
+  });
   std::vector<std::thread> threads;
-  threads.emplace_back(RunStage, &pipeline, kReadStage,
-                       [&](FrameSlot& slot, int64_t frameNumber, std::string*) {
-                         const FrameReadResult read =
-                             ReadY4mFrame(input, header, frameNumber, &slot.y4m, &slot.error);
-                         slot.content = read == FrameReadResult::kFrame         ? SlotContent::kFrame
-                                        : read == FrameReadResult::kEndOfStream ? SlotContent::kEndOfStream
-                                                                                : SlotContent::kError;
-                         return true;
-                       });
   threads.emplace_back(RunStage, &pipeline,
                        kToHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
+                         if (!slot.converted) return true;
                          // Host pixels exist only once a whole frame has arrived.
                          slot.pixels.resize(pixelCount);
                          ConvertY4mToHost(plan, slot.y4m.data.data(), slot.pixels.data());
@@ -196,12 +250,18 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
                        });
   threads.emplace_back(RunStage, &pipeline,
                        kFromHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
-                         ConvertHostToY4m(plan, slot.pixels.data(), slot.y4m.data.data());
+                         if (slot.filtered) ConvertHostToY4m(plan, slot.pixels.data(), slot.y4m.data.data());
                          return true;
                        });
   threads.emplace_back(RunStage, &pipeline, kWriteStage,
                        [&](FrameSlot& slot, int64_t frameNumber, std::string* failure) {
+                         // Flushed frame by frame: the output holds whole frames
+                         // whenever a frame is not being written.
                          if (!WriteY4mFrame(output, slot.y4m, failure)) return false;
+                         if (std::fflush(output) != 0) {
+                           *failure = std::string("cannot write the output: ") + std::strerror(errno);
+                           return false;
+                         }
                          result->frames = frameNumber + 1;
                          ShowProgress(progress, result->frames, false);
                          return true;
@@ -210,17 +270,31 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
   HostFrameBuffers host;
   std::vector<PixelYC> previewBefore;
   RunStage(&pipeline, kFilterStage, [&](FrameSlot& slot, int64_t frameNumber, std::string* failure) {
+    if (!slot.converted) return true;
     if (host.temp.empty()) ResizeHostFrame(&host, format.width, format.height);
     host.edit.swap(slot.pixels);
     const bool previewHere = options.preview.enabled && frameNumber == options.preview.frame;
     if (previewHere) previewBefore = host.edit;
-    RunPluginOnFrame(settings, &host, frameNumber);
+    if (slot.filtered) RunPluginOnFrame(settings, &host, frameNumber);
     host.edit.swap(slot.pixels);
-    return !previewHere || WritePreviewPng(options.preview.path, previewBefore.data(), slot.pixels.data(),
-                                           format.width, previewRegion, options.preview.zoom, failure);
+    return !previewHere ||
+           (RewindPreviewFile(run.preview, failure) &&
+            WritePreviewPng(run.preview->file, options.preview.path, previewBefore.data(), slot.pixels.data(),
+                            format.width, previewRegion, options.preview.zoom, failure));
   });
   for (std::thread& thread : threads) thread.join();
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.drained = true;
+    pipeline.changed.notify_all();
+  }
+  reader.join();
+  blocked.reset();
 
+  // A failure after a stop request (a reader downstream that the same Ctrl-C
+  // ended, say) is part of the stop.
+  result->interrupted = InterruptSignal() != 0;
+  if (result->interrupted) return true;
   if (pipeline.stopped) {
     *error = pipeline.failure;
     return false;
@@ -239,56 +313,149 @@ std::FILE* OpenFile(const std::string& path, const char* mode, const char* role,
   return file;
 }
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status = 1) {
   std::fprintf(stderr, "zelvane: %s\n", message.c_str());
-  return 1;
+  return status;
+}
+
+// The frames a regular file holds after its header, from its size: each
+// frame is its planes and at least the line "FRAME\n". 0 when the input is
+// no regular file.
+int64_t ExpectedFrameCount(std::FILE* input, const Y4mHeader& header) {
+  struct stat status {};
+  if (fstat(fileno(input), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const int64_t headerBytes = static_cast<int64_t>(sizeof("YUV4MPEG2") - 1 + header.tagText.size() + 1);
+  const int64_t frameBytes = static_cast<int64_t>(Y4mFrameBytes(header.format)) + 6;
+  return std::max<int64_t>(status.st_size - headerBytes, 0) / frameBytes;
 }
 
 }  // namespace
 
 bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                     bool showProgress, StreamFilterResult* result, std::string* error) {
+                     const StreamFilterRun& run, StreamFilterResult* result, std::string* error) {
   ProgressLine progress;
-  progress.enabled = showProgress;
+  progress.enabled = run.showProgress;
+  progress.expectedFrames = run.expectedFrames;
   progress.start = Clock::now();
   progress.lastUpdate = progress.start;
   *result = StreamFilterResult{};
-  const bool ok = WriteY4mHeader(output, header, error) &&
-                  FilterFrames(input, header, output, options, &progress, result, error);
+  StreamFilterRun claimed = run;
+  PreviewFile preview;
+  if (options.preview.enabled && run.preview == nullptr) {
+    if (!ClaimPreviewFile(options.preview.path, &preview, error)) return false;
+    claimed.preview = &preview;
+  }
+  bool ok = WriteY4mHeader(output, header, error) &&
+            FilterFrames(input, header, output, options, claimed, &progress, result, error);
   EndProgress(&progress, result->frames);
+  std::string releaseError;
+  if (&preview == claimed.preview && !ReleasePreviewFile(&preview, &releaseError) && ok) {
+    ok = false;
+    *error = releaseError;
+  }
   return ok;
 }
 
+bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
+                     bool showProgress, StreamFilterResult* result, std::string* error) {
+  StreamFilterRun run;
+  run.showProgress = showProgress;
+  return FilterY4mStream(input, header, output, options, run, result, error);
+}
+
 int RunFilterCommand(const ToolOptions& options) {
+  InstallInterruptHandlers();
   std::string error;
   const bool standardInput = options.input == "-";
   const bool standardOutput = options.output == "-";
+  const FileIdentity outputIdentity =
+      standardOutput ? IdentifyDescriptor(STDOUT_FILENO) : IdentifyPath(options.output);
+  const bool outputTerminal = standardOutput && isatty(STDOUT_FILENO) != 0;
+  // Only the preview is wanted: nothing reads the video, so reading can stop
+  // after the preview frame.
+  const bool previewOnly = options.preview.enabled && (outputTerminal || IsNullDevice(outputIdentity));
+  if (outputTerminal && !previewOnly) {
+    return Fail("will not write binary video to a terminal: name an OUTPUT file (or -o FILE), or pipe the output "
+                "into a program such as ffmpeg -f yuv4mpegpipe -i -",
+                2);
+  }
+  if (standardInput && isatty(STDIN_FILENO) != 0) {
+    return Fail("standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in "
+                "(ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane ...); see zelvane --help",
+                2);
+  }
+  if (!CheckDistinctFiles(options, &error)) return Fail(error, 2);
+
+  const auto interrupted = [](int64_t frames) {
+    const int signal = InterruptSignal();
+    std::fprintf(stderr, "zelvane: interrupted after %lld frames\n", static_cast<long long>(frames));
+    return InterruptExitStatus(signal);
+  };
   std::FILE* input = standardInput ? stdin : OpenFile(options.input, "rb", "input", &error);
   if (input == nullptr) return Fail(error);
-
   Y4mHeader header;
   if (!ReadY4mHeader(input, &header, &error)) {
     if (!standardInput) std::fclose(input);
-    return Fail(error);
+    return InterruptSignal() != 0 ? interrupted(0) : Fail(error);
   }
-  std::FILE* output = standardOutput ? stdout : OpenFile(options.output, "wb", "output", &error);
-  if (output == nullptr) {
+  for (const std::string& warning : IneffectiveSettingWarnings(options, header)) {
+    std::fprintf(stderr, "zelvane: warning: %s\n", warning.c_str());
+  }
+
+  PreviewFile preview;
+  if (options.preview.enabled && !ClaimPreviewFile(options.preview.path, &preview, &error)) {
     if (!standardInput) std::fclose(input);
     return Fail(error);
   }
+  std::FILE* output = previewOnly && standardOutput ? std::fopen("/dev/null", "wb")
+                      : standardOutput              ? stdout
+                                                    : OpenFile(options.output, "wb", "output", &error);
+  const bool ownOutput = output != stdout;
+  // A terminal named as OUTPUT (/dev/tty, say) is a terminal too.
+  const bool namedTerminal = output != nullptr && ownOutput && !previewOnly && isatty(fileno(output)) != 0;
+  if (namedTerminal) {
+    std::fclose(output);
+    output = nullptr;
+    error = "will not write binary video to the terminal '" + options.output + "': name a file, or pipe the output";
+  }
+  if (output == nullptr) {
+    if (!standardInput) std::fclose(input);
+    std::string ignored;
+    ReleasePreviewFile(&preview, &ignored);
+    return Fail(error, namedTerminal ? 2 : 1);
+  }
 
-  const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+  StreamFilterRun run;
+  run.showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+  run.expectedFrames = ExpectedFrameCount(input, header);
+  run.previewOnly = previewOnly;
+  if (previewOnly) {
+    if (run.expectedFrames > 0) run.expectedFrames = std::min(run.expectedFrames, options.preview.frame + 1);
+  }
+  run.preview = options.preview.enabled ? &preview : nullptr;
   StreamFilterResult result;
-  bool ok = FilterY4mStream(input, header, output, options, showProgress, &result, &error);
+  bool ok = FilterY4mStream(input, header, output, options, run, &result, &error);
   if (!standardInput) std::fclose(input);
   const bool flushed = std::fflush(output) == 0 && std::ferror(output) == 0;
   if (ok && !flushed) {
     ok = false;
     error = std::string("cannot write the output: ") + std::strerror(errno);
   }
-  if (!standardOutput && std::fclose(output) != 0 && ok) {
+  if (ownOutput && std::fclose(output) != 0 && ok) {
     ok = false;
     error = std::string("cannot write the output: ") + std::strerror(errno);
   }
-  return ok ? 0 : Fail(error);
+  std::string previewError;
+  if (!ReleasePreviewFile(&preview, &previewError) && ok) {
+    ok = false;
+    error = previewError;
+  }
+  if (InterruptSignal() != 0) return interrupted(result.frames);
+  if (!ok) return Fail(error);
+  if (options.frames.given && options.frames.first >= result.frames && !previewOnly) {
+    std::fprintf(stderr, "zelvane: warning: --frames %lld:%lld: the stream has %lld frames; none was processed\n",
+                 static_cast<long long>(options.frames.first), static_cast<long long>(options.frames.last),
+                 static_cast<long long>(result.frames));
+  }
+  return 0;
 }

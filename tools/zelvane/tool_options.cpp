@@ -36,8 +36,15 @@ constexpr SwitchOption kSwitchOptions[] = {
     {"--quiet", &ToolOptions::quiet},
 };
 
-constexpr const char* kValueOptions[] = {"--top-h",  "--top-v",         "--bottom-h",     "--bottom-v",
-                                         "--region", "--chroma-fields", "--preview",      "--preview-zoom"};
+constexpr const char* kValueOptions[] = {"--top-h",   "--top-v",         "--bottom-h", "--bottom-v",
+                                         "--region",  "--chroma-fields", "--preview",  "--preview-zoom",
+                                         "--frames",  "--output"};
+
+// The region may be any rectangle that can meet a frame: the tool is not
+// bound by the host's 2048 slider range, only by the largest frame it reads.
+constexpr int32_t kRegionMinimums[4] = {0, 0, 1, 1};
+constexpr int32_t kRegionMaximums[4] = {kMaxY4mDimension - 1, kMaxY4mDimension - 1, kMaxY4mDimension,
+                                        kMaxY4mDimension};
 
 // A whole number with an optional sign and nothing else.
 bool ParseInteger(std::string_view text, int64_t* value) {
@@ -68,13 +75,12 @@ bool ParseRangedValue(const std::string& option, std::string_view text, int64_t 
 bool ParseRegion(std::string_view text, RegionOption* region, std::string* error) {
   struct Part {
     const char* name;
-    TrackBar track;
     int32_t RegionOption::*field;
   };
-  constexpr Part kParts[] = {{"X", kTrackRegionLeft, &RegionOption::x},
-                             {"Y", kTrackRegionTop, &RegionOption::y},
-                             {"W", kTrackRegionWidth, &RegionOption::width},
-                             {"H", kTrackRegionHeight, &RegionOption::height}};
+  constexpr Part kParts[] = {{"X", &RegionOption::x},
+                             {"Y", &RegionOption::y},
+                             {"W", &RegionOption::width},
+                             {"H", &RegionOption::height}};
   std::string_view rest = text;
   for (size_t i = 0; i < 4; ++i) {
     const size_t comma = rest.find(',');
@@ -84,8 +90,8 @@ bool ParseRegion(std::string_view text, RegionOption* region, std::string* error
     }
     const std::string_view part = rest.substr(0, comma);
     rest = i < 3 ? rest.substr(comma + 1) : std::string_view();
-    const int32_t minimum = kTrackBarMinimums[kParts[i].track];
-    const int32_t maximum = kTrackBarMaximums[kParts[i].track];
+    const int32_t minimum = kRegionMinimums[i];
+    const int32_t maximum = kRegionMaximums[i];
     int64_t value = 0;
     const bool whole = ParseInteger(part, &value);
     if (!whole || value < minimum || value > maximum) {
@@ -114,6 +120,27 @@ bool ParsePreview(std::string_view text, PreviewOption* preview, std::string* er
   return true;
 }
 
+// A:B, both frame numbers from 0, A <= B.
+bool ParseFrameRange(std::string_view text, FrameRangeOption* range, std::string* error) {
+  const size_t colon = text.find(':');
+  int64_t first = 0;
+  int64_t last = 0;
+  if (colon == std::string_view::npos || !ParseInteger(text.substr(0, colon), &first) ||
+      !ParseInteger(text.substr(colon + 1), &last) || first < 0 || last < 0) {
+    *error = "--frames: '" + std::string(text) + "' must be A:B, the first and last frame to process (from 0)";
+    return false;
+  }
+  if (first > last) {
+    *error = "--frames: '" + std::string(text) +
+             "' ends before it starts; the last frame must not come before the first";
+    return false;
+  }
+  range->given = true;
+  range->first = first;
+  range->last = last;
+  return true;
+}
+
 bool ApplyValueOption(const std::string& name, const std::string& value, ToolOptions* options, std::string* error) {
   for (const ShiftOption& shift : kShiftOptions) {
     if (name != shift.name) continue;
@@ -127,6 +154,15 @@ bool ApplyValueOption(const std::string& name, const std::string& value, ToolOpt
   }
   if (name == "--region") return ParseRegion(value, &options->region, error);
   if (name == "--preview") return ParsePreview(value, &options->preview, error);
+  if (name == "--frames") return ParseFrameRange(value, &options->frames, error);
+  if (name == "--output") {
+    if (value.empty()) {
+      *error = "--output needs a file name";
+      return false;
+    }
+    options->output = value;
+    return true;
+  }
   if (name == "--preview-zoom") {
     int64_t zoom = 0;
     if (!ParseRangedValue(name, value, 1, kMaxPreviewZoom, &zoom, error)) return false;
@@ -153,8 +189,13 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
   std::vector<std::string> positionals;
   std::string firstFilterOption;
   bool optionsEnded = false;
+  bool outputOptionGiven = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
+    // The two short forms users expect: -h and -o FILE.
+    const std::string& argument = optionsEnded           ? arguments[i]
+                                  : arguments[i] == "-h" ? std::string("--help")
+                                  : arguments[i] == "-o" ? std::string("--output")
+                                                         : arguments[i];
     if (optionsEnded || argument == "-" || argument.rfind("--", 0) != 0) {
       if (!optionsEnded && argument.size() > 1 && argument[0] == '-' && argument != "-") {
         *error = "unknown option '" + argument + "' (see --help)";
@@ -171,9 +212,14 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
       parsed.command = ToolCommand::kHelp;
       continue;
     }
+    if (argument == "--version") {
+      if (parsed.command != ToolCommand::kHelp) parsed.command = ToolCommand::kVersion;
+      continue;
+    }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     if (name != "--quiet" && firstFilterOption.empty()) firstFilterOption = name;
+    outputOptionGiven |= name == "--output";
 
     bool matched = false;
     for (const SwitchOption& option : kSwitchOptions) {
@@ -202,7 +248,7 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
     if (!ApplyValueOption(name, value, &parsed, error)) return false;
   }
 
-  if (parsed.command == ToolCommand::kHelp) {
+  if (parsed.command == ToolCommand::kHelp || parsed.command == ToolCommand::kVersion) {
     *options = parsed;
     return true;
   }
@@ -225,7 +271,13 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
     return false;
   }
   if (positionals.size() >= 1) parsed.input = positionals[0];
-  if (positionals.size() == 2) parsed.output = positionals[1];
+  if (positionals.size() == 2) {
+    if (outputOptionGiven) {
+      *error = "OUTPUT given twice: as -o '" + parsed.output + "' and as '" + positionals[1] + "'";
+      return false;
+    }
+    parsed.output = positionals[1];
+  }
   if (parsed.preview.zoom != 1 && !parsed.preview.enabled) {
     *error = "--preview-zoom needs --preview N:FILE.png";
     return false;
@@ -255,11 +307,11 @@ std::string ToolUsage() {
   }
   text +=
       "\nRegion and switches:\n"
-      "  --region X,Y,W,H  the rectangle the shifts apply to: left X " + range(kTrackRegionLeft) + ",\n"
-      "                    top Y " + range(kTrackRegionTop) + ", width W " + range(kTrackRegionWidth) +
-      ", height H " + range(kTrackRegionHeight) + ".\n"
+      "  --region X,Y,W,H  the rectangle the shifts apply to, in pixels: left X, top Y,\n"
+      "                    width W, height H; any rectangle up to the frame (sides up\n"
+      "                    to " + std::to_string(kMaxY4mDimension) + ", parts outside the frame are ignored).\n"
       "                    Default: the whole frame (not the plug-in's own 640x480\n"
-      "                    default), each side limited to 2048\n"
+      "                    default), at every frame size\n"
       "  --fill-edges      pixels whose source lies outside the region take the mean\n"
       "                    of the other field's rows above and below\n"
       "  --field-rate      one field per frame (double-rate material): the top field\n"
@@ -267,20 +319,38 @@ std::string ToolUsage() {
       "  --invert-parity   with --field-rate, swap the fields of even and odd frames\n"
       "  --show-region     show the region by inverting its colours\n"
       "\nTool:\n"
+      "  -o, --output FILE write the output to FILE (the same as OUTPUT)\n"
+      "  --frames A:B      process frames A to B only (from 0, both included); the\n"
+      "                    other frames are copied unchanged\n"
       "  --chroma-fields yes|no  4:2:0 chroma per field (yes) or per frame (no);\n"
       "                    default: per frame for Ip streams, per field otherwise\n"
       "  --preview N:FILE.png    write frame N (from 0) as a PNG, input left, output\n"
-      "                    right\n"
+      "                    right. Without OUTPUT on a terminal, or with OUTPUT\n"
+      "                    /dev/null, reading stops after frame N\n"
       "  --preview-zoom K  enlarge the region in the preview K times (1..16, default 1)\n"
       "  --quiet           no progress line on a terminal\n"
-      "  --help            this text\n"
+      "  -h, --help        this text\n"
+      "  --version         the version\n"
       "\n"
       "zelvane demo [DIR] makes a misaligned interlaced clip, corrects it and writes\n"
       "input.y4m, output.y4m and before-after.png into DIR (default zelvane-demo).\n"
       "\n"
-      "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line.\n";
+      "INPUT, OUTPUT and the preview must be different files. Ctrl-C (SIGINT) or\n"
+      "SIGTERM stops after the frames in flight, leaving whole frames only; a second\n"
+      "signal stops at once.\n"
+      "\n"
+      "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line,\n"
+      "130 / 143 stopped by SIGINT / SIGTERM.\n"
+      "\n"
+      "Examples:\n"
+      "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
+      "    | ffmpeg -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv\n"
+      "  zelvane --top-v -4 --fill-edges in.y4m out.y4m\n"
+      "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n";
   return text;
 }
+
+std::string ToolVersion() { return "zelvane 1.1.0\n"; }
 
 FilterSettings SettingsForFrame(const ToolOptions& options, int32_t width, int32_t height) {
   FilterSettings settings = PluginDefaultSettings();
@@ -293,8 +363,8 @@ FilterSettings SettingsForFrame(const ToolOptions& options, int32_t width, int32
   } else {
     settings.track[kTrackRegionLeft] = 0;
     settings.track[kTrackRegionTop] = 0;
-    settings.track[kTrackRegionWidth] = std::min(width, kTrackBarMaximums[kTrackRegionWidth]);
-    settings.track[kTrackRegionHeight] = std::min(height, kTrackBarMaximums[kTrackRegionHeight]);
+    settings.track[kTrackRegionWidth] = width;
+    settings.track[kTrackRegionHeight] = height;
   }
   settings.check[kCheckFillFromOtherField] = options.fillEdges ? 1 : 0;
   settings.check[kCheckOneFieldPerFrame] = options.fieldRate ? 1 : 0;
@@ -313,4 +383,26 @@ bool ChromaPerField(const ToolOptions& options, const Y4mHeader& header) {
       break;
   }
   return header.interlace != 'p';
+}
+
+std::vector<std::string> IneffectiveSettingWarnings(const ToolOptions& options, const Y4mHeader& header) {
+  std::vector<std::string> warnings;
+  const Y4mFormat& format = header.format;
+  if (options.region.given && (options.region.x >= format.width || options.region.y >= format.height)) {
+    warnings.push_back("--region " + std::to_string(options.region.x) + "," + std::to_string(options.region.y) + "," +
+                       std::to_string(options.region.width) + "," + std::to_string(options.region.height) +
+                       " lies wholly outside the " + std::to_string(format.width) + "x" +
+                       std::to_string(format.height) + " picture: nothing is shifted");
+  }
+  if (options.invertParity && !options.fieldRate) {
+    warnings.push_back("--invert-parity acts only with --field-rate; it changes nothing here");
+  }
+  const bool shifts =
+      std::any_of(std::begin(options.shifts), std::end(options.shifts), [](int32_t shift) { return shift != 0; });
+  if (shifts && header.interlace == 'p') {
+    warnings.push_back(
+        "the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows are moved as two "
+        "fields");
+  }
+  return warnings;
 }

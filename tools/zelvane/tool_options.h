@@ -9,7 +9,7 @@
 #include "tools/zelvane/filter_host.h"
 #include "tools/zelvane/y4m_stream.h"
 
-enum class ToolCommand { kFilter, kDemo, kHelp };
+enum class ToolCommand { kFilter, kDemo, kHelp, kVersion };
 
 // Whether 4:2:0 chroma rows belong to one field or to neighbouring frame rows.
 enum class ChromaFieldsMode { kFromStream, kPerField, kPerFrame };
@@ -29,6 +29,14 @@ struct PreviewOption {
   int32_t zoom = 1;
 };
 
+// Frames first..last (from 0, inclusive) go through the plug-in; the others
+// are copied unchanged. By default every frame does.
+struct FrameRangeOption {
+  bool given = false;
+  int64_t first = 0;
+  int64_t last = INT64_MAX;
+};
+
 struct ToolOptions {
   ToolCommand command = ToolCommand::kFilter;
   // Shifts in eighths, indexed like the plug-in's track bars 0 to 3.
@@ -41,6 +49,7 @@ struct ToolOptions {
   bool quiet = false;
   ChromaFieldsMode chromaFields = ChromaFieldsMode::kFromStream;
   PreviewOption preview;
+  FrameRangeOption frames;
   std::string input = "-";
   std::string output = "-";
   std::string demoDirectory = "zelvane-demo";
@@ -54,9 +63,19 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
 
 std::string ToolUsage();
 
+// One line: the program name and its version.
+std::string ToolVersion();
+
 // The plug-in settings for a frame of the given size. Without --region the
-// region is the whole frame, each side limited to the track bar's maximum.
+// region is the whole frame, whatever its size: the engine takes any region
+// values, only the host's sliders stop at 2048.
 FilterSettings SettingsForFrame(const ToolOptions& options, int32_t width, int32_t height);
+
+// Settings that cannot change anything in this stream, one message each
+// (without the program name): a region wholly outside the picture,
+// --invert-parity without --field-rate, field shifts on a stream tagged
+// progressive. They warn; the run goes on.
+std::vector<std::string> IneffectiveSettingWarnings(const ToolOptions& options, const Y4mHeader& header);
 
 // Per-field chroma unless the stream says Ip, or --chroma-fields overrides.
 bool ChromaPerField(const ToolOptions& options, const Y4mHeader& header);

@@ -93,6 +93,25 @@ std::string Printable(std::string_view bytes) {
   return text;
 }
 
+constexpr char kCarriageReturnAdvice[] =
+    "Y4M lines end in a bare LF; the stream was probably copied with a text-mode (Windows) line-end conversion: "
+    "copy it in binary mode";
+
+// ffmpeg (5.1 at least) writes Y4M above 8 bits with an odd width with every
+// subsampled chroma row one byte short, so each frame is this many bytes
+// shorter than the format says. 0 for formats without the fault.
+size_t ShortChromaDeficit(const Y4mFormat& format) {
+  const bool subsampled = format.chroma == ChromaLayout::k420 || format.chroma == ChromaLayout::k422;
+  if (!subsampled || format.bitDepth <= 8 || format.width % 2 == 0) return 0;
+  return 2 * static_cast<size_t>(ChromaPlaneGeometry(format).height);
+}
+
+std::string ShortChromaMessage(const std::string& which, const Y4mFormat& format) {
+  return which + ": the stream looks like ffmpeg's Y4M for an odd width (" + std::to_string(format.width) +
+         ") above 8 bits, whose chroma rows are one byte short; neither zelvane nor ffmpeg can read it back. Give "
+         "the video an even width before writing Y4M (ffmpeg -vf crop=iw-1:ih or pad=iw+1:ih)";
+}
+
 std::string ReadErrorMessage() { return std::string("cannot read the input: ") + std::strerror(errno); }
 
 std::string WriteErrorMessage() { return std::string("cannot write the output: ") + std::strerror(errno); }
@@ -162,10 +181,9 @@ bool ParseY4mTagText(const std::string& tagText, Y4mHeader* header, std::string*
     const char letter = tag[0];
     const std::string_view value = tag.substr(1);
     const std::string quoted = "header tag '" + Printable(tag) + "'";
-    if (std::string_view("WHFIACX").find(letter) == std::string_view::npos) {
-      *error = "unknown " + quoted + " (known tags: W H F I A C X)";
-      return false;
-    }
+    // Tags of later versions or other writers are kept, unread, in the
+    // header that the output repeats.
+    if (std::string_view("WHFIACX").find(letter) == std::string_view::npos) continue;
     if (letter != 'X') {
       if (seen[static_cast<unsigned char>(letter)]) {
         *error = quoted + ": the " + std::string(1, letter) + " tag appears twice";
@@ -255,6 +273,11 @@ bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error) {
     }
     line.insert(line.begin(), ' ');
   }
+  if (!line.empty() && line.back() == '\r') {
+    *error = std::string("the header line ends in CR LF (a carriage return before the newline); ") +
+             kCarriageReturnAdvice;
+    return false;
+  }
   return ParseY4mTagText(line, header, error);
 }
 
@@ -278,6 +301,10 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
       (marker[kFrameMarkerLength] != ' ' && marker[kFrameMarkerLength] != '\n')) {
     if (got < kFrameMarkerLength + 1 && std::memcmp(marker, kFrameMarker, got) == 0) {
       *error = "the input ends inside the FRAME marker of " + which;
+    } else if (got == kFrameMarkerLength + 1 && std::memcmp(marker, kFrameMarker, kFrameMarkerLength) == 0 &&
+               marker[kFrameMarkerLength] == '\r') {
+      *error = which + ": the FRAME line ends in CR LF (a carriage return before the newline); " +
+               kCarriageReturnAdvice;
     } else {
       *error = which + ": expected a FRAME marker, found '" + Printable(std::string_view(marker, got)) + "'";
     }
@@ -297,6 +324,11 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
       return FrameReadResult::kError;
     }
     frame->parameters.insert(frame->parameters.begin(), ' ');
+    if (frame->parameters.back() == '\r') {
+      *error = which + ": the FRAME line ends in CR LF (a carriage return before the newline); " +
+               kCarriageReturnAdvice;
+      return FrameReadResult::kError;
+    }
   }
 
   const size_t need = Y4mFrameBytes(header.format);
@@ -309,9 +341,12 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
     have += read;
     if (read < wanted) break;
   }
+  const size_t deficit = ShortChromaDeficit(header.format);
   if (have < need) {
     if (std::ferror(input)) {
       *error = ReadErrorMessage();
+    } else if (deficit != 0 && need - have == deficit) {
+      *error = ShortChromaMessage(which, header.format);
     } else {
       *error = "the input ends inside " + which + ": " + std::to_string(need - have) + " of its " +
                std::to_string(need) + " bytes are missing";
@@ -319,6 +354,15 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
     return FrameReadResult::kError;
   }
   frame->data.resize(need);
+  // The short-chroma fault shows as the next FRAME marker exactly `deficit`
+  // bytes before the end of the frame as the format sizes it.
+  if (deficit != 0 && deficit >= kFrameMarkerLength + 1 &&
+      std::memcmp(frame->data.data() + need - deficit, kFrameMarker, kFrameMarkerLength) == 0 &&
+      (frame->data[need - deficit + kFrameMarkerLength] == ' ' ||
+       frame->data[need - deficit + kFrameMarkerLength] == '\n')) {
+    *error = ShortChromaMessage(which, header.format);
+    return FrameReadResult::kError;
+  }
   return FrameReadResult::kFrame;
 }
 

@@ -62,17 +62,22 @@ const char* SupportedColourSpaces();
 
 // Parses the header line text that follows "YUV4MPEG2" (without the newline).
 // Requires W, H and F; I, A, C and X tags are optional, C defaulting to
-// 420jpeg. On failure returns false with a message naming the fault.
+// 420jpeg; tags with other letters are accepted unread (they stay in
+// tagText). On failure returns false with a message naming the fault.
 bool ParseY4mTagText(const std::string& tagText, Y4mHeader* header, std::string* error);
 
-// Reads and parses the stream header.
+// Reads and parses the stream header. A header line ending in CR LF is
+// refused with a message that says so.
 bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error);
 
 enum class FrameReadResult { kFrame, kEndOfStream, kError };
 
 // Reads the next frame. A clean end of input before the FRAME marker is
 // kEndOfStream; a marker other than FRAME, or input that ends inside the frame,
-// is kError with a message naming `frameNumber` (and the bytes missing). The
+// is kError with a message naming `frameNumber` (and the bytes missing). A
+// FRAME line ending in CR LF, and the frames ffmpeg writes with one byte too
+// few in each chroma row (odd widths above 8 bits), get messages of their own.
+// The
 // frame buffer grows with the bytes actually read, so a header that promises a
 // huge frame costs no memory unless the data is there; it is reused between
 // frames without reallocation.

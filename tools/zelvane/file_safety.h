@@ -1,0 +1,58 @@
+// Guards that keep the tool from harming the user's files: INPUT, OUTPUT and
+// the preview must be different files, and the preview file is claimed before
+// the first frame so that a bad path fails at once, not at frame N.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/zelvane/tool_options.h"
+
+// What a name or an open descriptor reaches. Existing files are told apart by
+// device and inode (so links, symlinks and other spellings of one file
+// match); names of files that do not exist yet by their resolved path.
+struct FileIdentity {
+  bool exists = false;
+  bool characterDevice = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolvedPath;
+};
+
+FileIdentity IdentifyPath(const std::string& path);
+FileIdentity IdentifyDescriptor(int descriptor);
+
+// Whether writing one would destroy the other. Character devices (terminals,
+// /dev/null) never count: writing to them destroys nothing.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+// Compares INPUT, OUTPUT and the preview file pairwise, '-' standing for
+// standard input or output. Returns false with a message naming both when two
+// are the same file. Opens nothing.
+bool CheckDistinctFiles(const ToolOptions& options, std::string* error);
+
+// Whether the path or descriptor is /dev/null.
+bool IsNullDevice(const FileIdentity& identity);
+
+// The preview file, held open from before the first frame until the end. It is
+// created when absent, but an existing file is only truncated when the
+// preview is written into it.
+struct PreviewFile {
+  std::FILE* file = nullptr;
+  std::string path;
+  bool created = false;  // this run created it
+  bool written = false;
+};
+
+// Opens (or creates) the file for writing without truncating it; false with
+// a message when that is impossible.
+bool ClaimPreviewFile(const std::string& path, PreviewFile* preview, std::string* error);
+
+// Empties the claimed file for the preview to be written from its start.
+bool RewindPreviewFile(PreviewFile* preview, std::string* error);
+
+// Closes the file. One this run created and never wrote is removed again.
+// Returns false with a message when closing a written file fails.
+bool ReleasePreviewFile(PreviewFile* preview, std::string* error);
