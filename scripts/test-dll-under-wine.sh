@@ -40,10 +40,10 @@ cp "$exe" "$dll" "$run_dir/"
 echo "== the DLL under wine (prefix: ${WINEPREFIX#"$root"/})"
 # Wine itself first: a machine where it cannot start is skipped, loudly.
 timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >"$run_dir/wineboot.txt" 2>&1 ||
-  skip "wine did not start here (wineboot: $(tail -n 1 "$run_dir/wineboot.txt"))"
+  skip "wine did not start here (wineboot: $(tail -n 1 "$run_dir/wineboot.txt" 2>/dev/null))"
 
 # From here on every failure is the DLL's: a failed check, a crash or a hang.
-log="$run_dir/output.txt"
+log="$root/$run_dir/output.txt"
 cd "$run_dir"
 timeout 600 wine host_contract_test.exe zelvane.dll >"$log" 2>&1
 status=$?

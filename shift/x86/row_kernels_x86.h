@@ -24,28 +24,33 @@ namespace {
 inline const int16_t* Elements(const PixelYC* p) { return reinterpret_cast<const int16_t*>(p); }
 inline int16_t* Elements(PixelYC* p) { return reinterpret_cast<int16_t*>(p); }
 
-// The one loop of the SIMD row functions that write a separate output `dst`.
-// A row of `count` pixels is 3 * count elements, handled kLanes at a time:
-// compute(j) yields the output elements j .. j + kLanes - 1 as a vector,
-// store(j, v) writes them. The host's buffers promise no alignment, so loads
-// are unaligned; stores are aligned to the vector after one unaligned head
-// vector, since a store that straddles two cache lines costs two. The head and
-// a tail shorter than a vector (one more vector that ends at the last element)
-// overlap elements written by the loop, recomputed from the same inputs.
-// Spans shorter than one vector go to shortSpan().
+// The one loop of the SIMD row functions that write a separate output. A row
+// of `count` pixels is 3 * count elements, handled kLanes at a time and
+// addressed from the row's end: compute(e) yields the output elements e .. e +
+// kLanes - 1 counted back from the end (e is negative) as a vector, store(e, v)
+// writes them; callers index pointers to one past their spans. Counting up to
+// zero needs no register for the bound, which 32-bit x86 cannot spare.
+//
+// The host's buffers promise no alignment, so loads are unaligned; stores are
+// aligned to the vector after one unaligned head vector, since a store that
+// straddles two cache lines costs two. The head and a tail shorter than a
+// vector (one more vector that ends at the last element) overlap elements the
+// loop writes, recomputed from the same inputs. Spans shorter than one vector
+// go to shortSpan().
 template <int32_t kLanes, typename Compute, typename StoreAt, typename ShortSpan>
-inline void ForEachVector(int32_t count, const int16_t* dst, Compute compute, StoreAt store, ShortSpan shortSpan) {
+inline void ForEachVector(int32_t count, const int16_t* dstEnd, Compute compute, StoreAt store,
+                          ShortSpan shortSpan) {
   const int32_t n = 3 * count;
   if (n < kLanes) {
     shortSpan();
     return;
   }
   constexpr uintptr_t kVectorBytes = kLanes * sizeof(int16_t);
-  const uintptr_t misalignment = reinterpret_cast<uintptr_t>(dst) % kVectorBytes;
-  int32_t j = static_cast<int32_t>((kVectorBytes - misalignment) % kVectorBytes / sizeof(int16_t));
-  if (j != 0) store(0, compute(0));
-  for (; j + kLanes <= n; j += kLanes) store(j, compute(j));
-  if (j < n) store(n - kLanes, compute(n - kLanes));
+  const uintptr_t misalignment = reinterpret_cast<uintptr_t>(dstEnd - n) % kVectorBytes;
+  int32_t e = static_cast<int32_t>((kVectorBytes - misalignment) % kVectorBytes / sizeof(int16_t)) - n;
+  if (e != -n) store(-n, compute(-n));
+  for (; e <= -kLanes; e += kLanes) store(e, compute(e));
+  if (e < 0) store(-kLanes, compute(-kLanes));
 }
 
 // A vector of kLanes elements starting at element j holds luma at the
@@ -70,20 +75,22 @@ inline Vector LumaBias(int32_t phase) {
 // shortSpan takes the spans shorter than one vector.
 // The interpolators: tapAt(k, j) points at the element of tap k (0..3) for
 // output element j.
+// The interpolators: tapAt(k, e) points at the element of tap k (0..3) for
+// output element e, counted back from the end of the span.
 template <typename Isa, typename TapAt, typename ShortSpan>
 inline void WeighTapsWith(PixelYC* dst, int32_t count, const InterpolationWeights& weights, TapAt tapAt,
                           ShortSpan shortSpan) {
   using Vector = typename Isa::Vector;
   const Vector w01 = Isa::Splat(weights.pair01);
   const Vector w23 = Isa::Splat(weights.pair23);
-  int16_t* d = Elements(dst);
+  int16_t* dEnd = Elements(dst) + 3 * count;
   ForEachVector<Isa::kLanes>(
-      count, d,
-      [&](int32_t j) {
-        return Isa::WeighFour(Isa::Load(tapAt(0, j)), Isa::Load(tapAt(1, j)), Isa::Load(tapAt(2, j)),
-                              Isa::Load(tapAt(3, j)), w01, w23);
+      count, dEnd,
+      [&](int32_t e) {
+        return Isa::WeighFour(Isa::Load(tapAt(0, e)), Isa::Load(tapAt(1, e)), Isa::Load(tapAt(2, e)),
+                              Isa::Load(tapAt(3, e)), w01, w23);
       },
-      [&](int32_t j, Vector v) { Isa::Store(d + j, v); }, shortSpan);
+      [&](int32_t e, Vector v) { Isa::Store(dEnd + e, v); }, shortSpan);
 }
 
 // Taps of a horizontal shift lie one pixel, three elements, apart.
@@ -92,9 +99,9 @@ inline void InterpolateRowHorizontalWith(const PixelYC* src, PixelYC* dst, int32
                                          const InterpolationWeights& weights,
                                          void (*shortSpan)(const PixelYC*, PixelYC*, int32_t,
                                                            const InterpolationWeights&)) {
-  const int16_t* s = Elements(src);
+  const int16_t* sEnd = Elements(src) + 3 * count;
   WeighTapsWith<Isa>(
-      dst, count, weights, [&](int32_t k, int32_t j) { return s + j + 3 * (k - 1); },
+      dst, count, weights, [&](int32_t k, int32_t e) { return sEnd + e + 3 * (k - 1); },
       [&] { shortSpan(src, dst, count, weights); });
 }
 
@@ -103,21 +110,24 @@ inline void InterpolateRowVerticalWith(const PixelYC* const rows[4], PixelYC* ds
                                        const InterpolationWeights& weights,
                                        void (*shortSpan)(const PixelYC* const[4], PixelYC*, int32_t,
                                                          const InterpolationWeights&)) {
-  const int16_t* const r[4] = {Elements(rows[0]), Elements(rows[1]), Elements(rows[2]), Elements(rows[3])};
+  const int32_t n = 3 * count;
+  const int16_t* const rEnd[4] = {Elements(rows[0]) + n, Elements(rows[1]) + n, Elements(rows[2]) + n,
+                                  Elements(rows[3]) + n};
   WeighTapsWith<Isa>(
-      dst, count, weights, [&](int32_t k, int32_t j) { return r[k] + j; },
+      dst, count, weights, [&](int32_t k, int32_t e) { return rEnd[k] + e; },
       [&] { shortSpan(rows, dst, count, weights); });
 }
 
 template <typename Isa>
 inline void AverageRowsWith(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count,
                             void (*shortSpan)(const PixelYC*, const PixelYC*, PixelYC*, int32_t)) {
-  const int16_t* a = Elements(above);
-  const int16_t* b = Elements(below);
-  int16_t* d = Elements(dst);
+  const int32_t n = 3 * count;
+  const int16_t* aEnd = Elements(above) + n;
+  const int16_t* bEnd = Elements(below) + n;
+  int16_t* dEnd = Elements(dst) + n;
   ForEachVector<Isa::kLanes>(
-      count, d, [&](int32_t j) { return Isa::Mean(Isa::Load(a + j), Isa::Load(b + j)); },
-      [&](int32_t j, typename Isa::Vector v) { Isa::Store(d + j, v); },
+      count, dEnd, [&](int32_t e) { return Isa::Mean(Isa::Load(aEnd + e), Isa::Load(bEnd + e)); },
+      [&](int32_t e, typename Isa::Vector v) { Isa::Store(dEnd + e, v); },
       [&] { shortSpan(above, below, dst, count); });
 }
 
