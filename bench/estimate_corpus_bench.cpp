@@ -1,0 +1,210 @@
+// Accuracy and speed of `zelvane estimate` over the generated corpus: every
+// clip is rendered with a known misalignment, estimated by the real command
+// (--json), and scored. Prints per category: clips exactly right, within 1/8
+// on both axes, failed, and the seconds of wall time per megapixel-frame
+// (width × height × frames / 10⁶); then the totals.
+//
+//   estimate_corpus_bench [--filter=TEXT] [--keep=DIR] [--photo=FILE.png]
+//
+// --filter runs only the cases whose name or category holds TEXT; --keep
+// writes the clips into DIR and leaves them there; --photo cuts the pictures
+// from a PNG photograph (ZELVANE_CORPUS_PHOTO does the same).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/corpus/clip_corpus.h"
+
+namespace {
+
+struct Outcome {
+  bool ran = false;
+  EstimateJson json;
+  double seconds = 0.0;
+  double megapixelFrames = 0.0;
+  bool exact = false;
+  bool withinEighth = false;
+  bool uncertainAsExpected = false;
+};
+
+std::string RunCapture(const std::string& command, int* status) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  *status = pclose(pipe);
+  return out;
+}
+
+const char* kPhotoCandidates[] = {
+    "/usr/share/desktop-base/emerald-theme/wallpaper/contents/images/1920x1080.png",
+    "/usr/share/desktop-base/homeworld-theme/wallpaper/contents/images/1920x1080.png",
+    "/usr/share/desktop-base/lines-theme/wallpaper/contents/images/1920x1080.png",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string filter;
+  std::string keep;
+  std::string photo = std::getenv("ZELVANE_CORPUS_PHOTO") != nullptr ? std::getenv("ZELVANE_CORPUS_PHOTO") : "";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--filter=", 0) == 0) {
+      filter = argument.substr(9);
+    } else if (argument.rfind("--keep=", 0) == 0) {
+      keep = argument.substr(7);
+    } else if (argument.rfind("--photo=", 0) == 0) {
+      photo = argument.substr(8);
+    } else {
+      std::fprintf(stderr, "usage: estimate_corpus_bench [--filter=TEXT] [--keep=DIR] [--photo=FILE.png]\n");
+      return 2;
+    }
+  }
+  if (photo.empty()) {
+    for (const char* candidate : kPhotoCandidates) {
+      if (std::filesystem::exists(candidate)) {
+        photo = candidate;
+        break;
+      }
+    }
+  }
+  SetCorpusPhotograph(photo);
+  std::printf("picture: %s\n", CorpusUsesPhotograph() ? photo.c_str() : "synthetic (no photograph found)");
+
+  std::vector<CorpusCase> cases;
+  for (CorpusCase& c : FullCorpus()) {
+    if (filter.empty() || c.name.find(filter) != std::string::npos || c.category.find(filter) != std::string::npos) {
+      cases.push_back(std::move(c));
+    }
+  }
+  std::filesystem::path directory;
+  if (!keep.empty()) {
+    directory = keep;
+    std::filesystem::create_directories(directory);
+  } else {
+    char pattern[] = "/tmp/zelvane-corpus-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+      std::fprintf(stderr, "cannot create a temporary directory\n");
+      return 1;
+    }
+    directory = made;
+  }
+
+  // Render the clips on four threads.
+  std::vector<std::string> paths(cases.size());
+  std::atomic<size_t> nextCase{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (int32_t w = 0; w < 4; ++w) {
+    workers.emplace_back([&] {
+      for (size_t i = nextCase++; i < cases.size(); i = nextCase++) {
+        paths[i] = (directory / ("clip" + std::to_string(i) + ".y4m")).string();
+        std::string error;
+        if (!WriteCorpusClip(cases[i], paths[i], &error)) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          failed = true;
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (failed) return 1;
+
+  // Estimate one clip at a time, timing the whole command.
+  std::vector<Outcome> outcomes(cases.size());
+  std::printf("%-40s %9s %9s %6s %5s %8s %9s  %s\n", "clip", "expected", "got", "conf", "", "seconds", "s/MPf",
+              "timing");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CorpusCase& c = cases[i];
+    Outcome& outcome = outcomes[i];
+    const std::string command = std::string(ZELVANE_TOOL_PATH) + " estimate --json '" + paths[i] + "'";
+    const auto start = std::chrono::steady_clock::now();
+    int status = -1;
+    const std::string out = RunCapture(command, &status);
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.megapixelFrames = static_cast<double>(c.width) * c.height * c.frames / 1e6;
+    outcome.ran = status == 0 && ParseEstimateJson(out, &outcome.json);
+    const int32_t wantH = CorrectionBottomH(c);
+    const int32_t wantV = CorrectionBottomV(c);
+    if (outcome.ran) {
+      const int32_t errorH = outcome.json.bottomH - outcome.json.topH - wantH;
+      const int32_t errorV = outcome.json.bottomV - outcome.json.topV - wantV;
+      outcome.exact = errorH == 0 && errorV == 0;
+      outcome.withinEighth = std::abs(errorH) <= 1 && std::abs(errorV) <= 1;
+      outcome.uncertainAsExpected = outcome.json.confidence < 0.5;
+    }
+    const char* verdict = !outcome.ran                                ? "ERROR"
+                          : c.expectUncertain                         ? (outcome.uncertainAsExpected ? "low" : "HIGH")
+                          : outcome.exact                             ? "ok"
+                          : outcome.withinEighth                      ? "1/8"
+                                                                      : "FAIL";
+    char expected[32], got[32];
+    std::snprintf(expected, sizeof expected, "%d,%d", wantH, wantV);
+    std::snprintf(got, sizeof got, "%d,%d", outcome.json.bottomH - outcome.json.topH,
+                  outcome.json.bottomV - outcome.json.topV);
+    std::printf("%-40s %9s %9s %6.2f %5s %8.3f %9.4f  %s%s%s\n", c.name.c_str(), expected, got,
+                outcome.json.confidence, verdict, outcome.seconds, outcome.seconds / outcome.megapixelFrames,
+                outcome.json.timing.c_str(), outcome.json.message.empty() ? "" : "  ",
+                outcome.json.message.c_str());
+    std::fflush(stdout);
+  }
+
+  struct Tally {
+    int32_t clips = 0, exact = 0, within = 0, failed = 0, uncertain = 0, confidentWrong = 0;
+    double seconds = 0.0, megapixelFrames = 0.0, slowest = 0.0;
+  };
+  std::map<std::string, Tally> tallies;
+  std::vector<std::string> order;
+  Tally total;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CorpusCase& c = cases[i];
+    const Outcome& o = outcomes[i];
+    if (tallies.find(c.category) == tallies.end()) order.push_back(c.category);
+    for (Tally* t : {&tallies[c.category], &total}) {
+      ++t->clips;
+      t->seconds += o.seconds;
+      t->megapixelFrames += o.megapixelFrames;
+      t->slowest = std::max(t->slowest, o.seconds);
+      if (c.expectUncertain) {
+        if (o.uncertainAsExpected) ++t->uncertain;
+        else ++t->failed;
+        continue;
+      }
+      if (o.exact) ++t->exact;
+      if (!o.exact && o.withinEighth) ++t->within;
+      if (!o.withinEighth) ++t->failed;
+      if (!o.exact && o.json.confidence >= 0.5) ++t->confidentWrong;
+    }
+  }
+  std::printf("\n%-22s %5s %6s %6s %7s %10s %12s %9s %9s\n", "category", "clips", "exact", "±1/8", "failed",
+              "low conf.", "conf. wrong", "s/MPf", "slowest");
+  const auto row = [](const std::string& name, const Tally& t) {
+    std::printf("%-22s %5d %6d %6d %7d %10d %12d %9.4f %8.2fs\n", name.c_str(), t.clips, t.exact, t.within, t.failed,
+                t.uncertain, t.confidentWrong, t.seconds / std::max(t.megapixelFrames, 1e-9), t.slowest);
+  };
+  for (const std::string& name : order) row(name, tallies[name]);
+  row("total", total);
+  const int32_t scored = total.clips - static_cast<int32_t>(std::count_if(
+                                           cases.begin(), cases.end(), [](const CorpusCase& c) { return c.expectUncertain; }));
+  std::printf("\nexact %d of %d scored clips (%.1f %%), within 1/8 %d, failed %d; %.4f s per megapixel-frame over "
+              "%.1f megapixel-frames\n",
+              total.exact, scored, 100.0 * total.exact / std::max(1, scored), total.exact + total.within,
+              total.failed, total.seconds / std::max(total.megapixelFrames, 1e-9), total.megapixelFrames);
+  if (keep.empty()) std::filesystem::remove_all(directory);
+  return 0;
+}
