@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -258,23 +260,42 @@ Displacement BlockDisplacement(const Pyramid& reference, const Pyramid& moved, c
 }
 
 // One block of one sampled frame: a = top(k) → bottom(k), v = top(k) →
-// top(k + 1), both in pixels and field lines.
+// top(k + 1), w = bottom(k) → bottom(k + 1), in pixels and field lines.
 struct BlockSample {
   double ax = 0.0, ay = 0.0;
   double vx = 0.0, vy = 0.0;
+  double wx = 0.0, wy = 0.0;
   bool hasMotion = false;
+  bool hasBottomMotion = false;
 };
 
-double TimingDelay(FieldTiming timing) {
+// The misalignment of a sample under a timing. With the motion over the
+// three instants of top(k), bottom(k), top(k + 1) and bottom(k + 1) taken as
+// quadratic in time (a steady acceleration), a top-first clip gives
+// m = a − 3/4·v + 1/4·w and a bottom-first one m = a − 1/4·v + 3/4·w; both
+// reduce to a − tau·v at constant speed, which is what is left where w is
+// missing. Progressive frames: m = a.
+struct TimingWeights {
+  double v = 0.0;
+  double w = 0.0;
+};
+
+TimingWeights WeightsFor(FieldTiming timing, bool hasBottomMotion) {
   switch (timing) {
     case FieldTiming::kTopFirst:
-      return 0.5;
+      return hasBottomMotion ? TimingWeights{0.75, -0.25} : TimingWeights{0.5, 0.0};
     case FieldTiming::kBottomFirst:
-      return -0.5;
+      return hasBottomMotion ? TimingWeights{0.25, -0.75} : TimingWeights{-0.5, 0.0};
     case FieldTiming::kProgressive:
       break;
   }
-  return 0.0;
+  return TimingWeights{};
+}
+
+void SampleMisalignment(const BlockSample& sample, FieldTiming timing, double* x, double* y) {
+  const TimingWeights weights = WeightsFor(timing, sample.hasBottomMotion);
+  *x = sample.ax - weights.v * sample.vx - weights.w * sample.wx;
+  *y = sample.ay - weights.v * sample.vy - weights.w * sample.wy;
 }
 
 double Median(std::vector<double> values) {
@@ -294,12 +315,14 @@ struct RobustCentre {
   int32_t inliers = 0;
 };
 
-// The median of (a − tau·v), then the mean of the samples near it.
-RobustCentre Centre(const std::vector<BlockSample>& samples, double tau) {
+// The median of the samples' misalignments, then the mean of those near it.
+RobustCentre Centre(const std::vector<BlockSample>& samples, FieldTiming timing) {
   std::vector<double> xs, ys;
   for (const BlockSample& sample : samples) {
-    xs.push_back(sample.ax - tau * sample.vx);
-    ys.push_back(sample.ay - tau * sample.vy);
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    xs.push_back(x);
+    ys.push_back(y);
   }
   RobustCentre centre;
   if (xs.empty()) return centre;
@@ -330,13 +353,15 @@ RobustCentre Centre(const std::vector<BlockSample>& samples, double tau) {
   return centre;
 }
 
-// Samples whose misalignment under timing `tau` lies within kAgreement of
-// the sample median.
-int32_t AgreeingSamples(const std::vector<BlockSample>& samples, double tau) {
+// Samples whose misalignment under `timing` lies within kAgreement of the
+// sample median.
+int32_t AgreeingSamples(const std::vector<BlockSample>& samples, FieldTiming timing) {
   std::vector<double> xs, ys;
   for (const BlockSample& sample : samples) {
-    xs.push_back(sample.ax - tau * sample.vx);
-    ys.push_back(sample.ay - tau * sample.vy);
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    xs.push_back(x);
+    ys.push_back(y);
   }
   const double medianX = Median(xs);
   const double medianY = Median(ys);
@@ -408,7 +433,8 @@ bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, i
   CubicWeights(-dx - floorX, wx);
   CubicWeights(-dy - floorY, wy);
   // Horizontal pass over height + 3 rows, then vertical.
-  std::vector<float> rows(static_cast<size_t>(width) * (height + 3));
+  thread_local std::vector<float> rows;
+  rows.resize(static_cast<size_t>(width) * (height + 3));
   for (int32_t y = 0; y < height + 3; ++y) {
     const float* in = &source.samples[static_cast<size_t>(firstY + y) * source.width + firstX];
     float* row = &rows[static_cast<size_t>(y) * width];
@@ -436,7 +462,8 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
   const int32_t outerWidth = width + 2;
   const int32_t outerHeight = height + 2;
   const size_t outerCount = static_cast<size_t>(outerWidth) * outerHeight;
-  std::vector<float> target(outerCount);
+  thread_local std::vector<float> target;
+  target.resize(outerCount);
   for (int32_t y = 0; y < outerHeight; ++y) {
     const float* source = &moved.samples[static_cast<size_t>(top - 1 + y) * moved.width + left - 1];
     std::copy(source, source + outerWidth, target.begin() + static_cast<ptrdiff_t>(y) * outerWidth);
@@ -454,7 +481,8 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
   const double targetDeviation = std::sqrt(std::max(0.0, targetSquares / count - targetMean * targetMean));
   if (targetDeviation < 1e-5) return false;
 
-  std::vector<float> warped(outerCount);
+  thread_local std::vector<float> warped;
+  warped.resize(outerCount);
   double x = *dx, y = *dy;
   for (int32_t iteration = 0; iteration < 12; ++iteration) {
     if (!SampleDisplacedBlock(reference, left - 1, top - 1, outerWidth, outerHeight, x, y, warped.data())) {
@@ -551,68 +579,106 @@ bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& move
   return true;
 }
 
+namespace {
+
+// A field cut to `height` rows, as a pyramid.
+Pyramid FieldPyramid(const LumaPlaneView& frame, int32_t parity, int32_t height, int32_t levels) {
+  FloatPlane field = ExtractField(frame, parity);
+  field.height = std::min(field.height, height);
+  field.samples.resize(static_cast<size_t>(field.width) * field.height);
+  return BuildPyramid(std::move(field), levels);
+}
+
+struct PairMeasurements {
+  std::vector<BlockSample> withMotion;
+  std::vector<BlockSample> withoutMotion;
+};
+
+PairMeasurements MeasurePair(const SampledFramePair& pair, const EstimateSettings& settings) {
+  PairMeasurements out;
+  if (pair.frame.samples == nullptr || pair.frame.width < 16 || pair.frame.height < 16) return out;
+  const int32_t height = pair.frame.height / 2;
+  const int32_t levels = CoarsestLevel(pair.frame.width, height) + 1;
+  const Pyramid top = FieldPyramid(pair.frame, 0, height, levels);
+  const Pyramid bottom = FieldPyramid(pair.frame, 1, height, levels);
+  const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
+  if (!cross.valid) return out;
+
+  const bool hasNext = pair.next.samples != nullptr && pair.next.width == pair.frame.width &&
+                       pair.next.height == pair.frame.height;
+  Pyramid nextTop, nextBottom;
+  Displacement motion, bottomMotion;
+  if (hasNext) {
+    nextTop = FieldPyramid(pair.next, 0, height, levels);
+    nextBottom = FieldPyramid(pair.next, 1, height, levels);
+    motion = GlobalDisplacement(top, nextTop, settings.maxMotion);
+    bottomMotion = GlobalDisplacement(bottom, nextBottom, settings.maxMotion);
+  }
+
+  const FloatPlane& base = top.levels[0];
+  const int32_t blockWidth = base.width >= 1280 ? 64 : 48;
+  const int32_t blockHeight = base.height >= 400 ? 32 : 24;
+  double reachX = std::fabs(cross.dx), reachY = std::fabs(cross.dy);
+  for (const Displacement* d : {&motion, &bottomMotion}) {
+    if (!d->valid) continue;
+    reachX = std::max(reachX, std::fabs(d->dx));
+    reachY = std::max(reachY, std::fabs(d->dy));
+  }
+  const int32_t marginX = static_cast<int32_t>(std::ceil(reachX)) + 8;
+  const int32_t marginY = static_cast<int32_t>(std::ceil(reachY)) + 6;
+  const std::vector<Block> blocks =
+      SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY), kBlocksPerFrame);
+  for (const Block& block : blocks) {
+    const Displacement a = BlockDisplacement(top, bottom, block, cross);
+    if (!a.valid) continue;
+    BlockSample sample;
+    sample.ax = a.dx;
+    sample.ay = a.dy;
+    if (!motion.valid) {
+      out.withoutMotion.push_back(sample);
+      continue;
+    }
+    const Displacement v = BlockDisplacement(top, nextTop, block, motion);
+    if (!v.valid) continue;
+    sample.vx = v.dx;
+    sample.vy = v.dy;
+    sample.hasMotion = true;
+    if (bottomMotion.valid) {
+      const Displacement w = BlockDisplacement(bottom, nextBottom, block, bottomMotion);
+      if (w.valid) {
+        sample.wx = w.dx;
+        sample.wy = w.dy;
+        sample.hasBottomMotion = true;
+      }
+    }
+    out.withMotion.push_back(sample);
+  }
+  return out;
+}
+
+}  // namespace
+
 FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& pairs,
                                             const EstimateSettings& settings) {
   FieldMisalignment result;
   result.timing = settings.expectedTiming;
+  // The pairs are measured independently, on up to four threads.
+  std::vector<PairMeasurements> measured(pairs.size());
+  std::atomic<size_t> nextPair{0};
+  const auto work = [&] {
+    for (size_t i = nextPair++; i < pairs.size(); i = nextPair++) measured[i] = MeasurePair(pairs[i], settings);
+  };
+  const size_t threadCount = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), pairs.size()});
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < threadCount; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+
   std::vector<BlockSample> samples;
   std::vector<BlockSample> stillFrameSamples;  // from frames without a next one
-  for (const SampledFramePair& pair : pairs) {
-    if (pair.frame.samples == nullptr || pair.frame.width < 16 || pair.frame.height < 16) continue;
-    const FloatPlane top = ExtractField(pair.frame, 0);
-    const FloatPlane bottom = ExtractField(pair.frame, 1);
-    const int32_t height = std::min(top.height, bottom.height);
-    const int32_t levels = CoarsestLevel(top.width, height) + 1;
-    FloatPlane topCut = top;
-    topCut.height = height;
-    topCut.samples.resize(static_cast<size_t>(top.width) * height);
-    FloatPlane bottomCut = bottom;
-    bottomCut.height = height;
-    bottomCut.samples.resize(static_cast<size_t>(bottom.width) * height);
-    const Pyramid topPyramid = BuildPyramid(std::move(topCut), levels);
-    const Pyramid bottomPyramid = BuildPyramid(std::move(bottomCut), levels);
-    const double crossRange = settings.maxShift + 0.5 * settings.maxMotion;
-    const Displacement cross = GlobalDisplacement(topPyramid, bottomPyramid, crossRange);
-    if (!cross.valid) continue;
-
-    Pyramid nextPyramid;
-    Displacement motion;
-    const bool hasNext = pair.next.samples != nullptr && pair.next.width == pair.frame.width &&
-                         pair.next.height == pair.frame.height;
-    if (hasNext) {
-      FloatPlane nextTop = ExtractField(pair.next, 0);
-      nextTop.height = height;
-      nextTop.samples.resize(static_cast<size_t>(nextTop.width) * height);
-      nextPyramid = BuildPyramid(std::move(nextTop), levels);
-      motion = GlobalDisplacement(topPyramid, nextPyramid, settings.maxMotion);
-    }
-
-    const FloatPlane& base = topPyramid.levels[0];
-    const int32_t blockWidth = base.width >= 1280 ? 64 : 48;
-    const int32_t blockHeight = base.height >= 400 ? 32 : 24;
-    const double reachX = std::max(std::fabs(cross.dx), motion.valid ? std::fabs(motion.dx) : 0.0);
-    const double reachY = std::max(std::fabs(cross.dy), motion.valid ? std::fabs(motion.dy) : 0.0);
-    const int32_t marginX = static_cast<int32_t>(std::ceil(reachX)) + 8;
-    const int32_t marginY = static_cast<int32_t>(std::ceil(reachY)) + 6;
-    const std::vector<Block> blocks =
-        SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY), kBlocksPerFrame);
-    for (const Block& block : blocks) {
-      const Displacement a = BlockDisplacement(topPyramid, bottomPyramid, block, cross);
-      if (!a.valid) continue;
-      BlockSample sample;
-      sample.ax = a.dx;
-      sample.ay = a.dy;
-      if (motion.valid) {
-        const Displacement v = BlockDisplacement(topPyramid, nextPyramid, block, motion);
-        if (!v.valid) continue;
-        sample.vx = v.dx;
-        sample.vy = v.dy;
-        sample.hasMotion = true;
-        samples.push_back(sample);
-      } else {
-        stillFrameSamples.push_back(sample);
-      }
-    }
+  for (const PairMeasurements& pair : measured) {
+    samples.insert(samples.end(), pair.withMotion.begin(), pair.withMotion.end());
+    stillFrameSamples.insert(stillFrameSamples.end(), pair.withoutMotion.begin(), pair.withoutMotion.end());
   }
 
   // Without any motion measurement (single frames, cuts after every sampled
@@ -633,7 +699,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   // misalignment. Where the motion never varies every delay agrees equally.
   const FieldTiming timings[] = {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive};
   int32_t agreeing[3] = {};
-  for (int32_t i = 0; i < 3; ++i) agreeing[i] = AgreeingSamples(samples, TimingDelay(timings[i]));
+  for (int32_t i = 0; i < 3; ++i) agreeing[i] = AgreeingSamples(samples, timings[i]);
   int32_t best = 0;
   for (int32_t i = 0; i < 3; ++i) {
     if (timings[i] == settings.expectedTiming) best = i;
@@ -651,7 +717,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
   result.timing = timings[best];
   result.timingMeasured = motionKnown && agreeing[best] - agreeing[runnerUp] >= decisiveMargin;
-  const double tau = motionKnown ? TimingDelay(result.timing) : 0.0;
+  const FieldTiming model = motionKnown ? result.timing : FieldTiming::kProgressive;
 
   // Still blocks over moving ones are overlays added after capture (bars,
   // logos, inserts), aligned in both fields: leave them out when enough of
@@ -667,7 +733,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const bool dropStill = motionKnown && clearlyMoving >= 12 && clearlyMoving * 4 >= total;
   const std::vector<BlockSample>& used = dropStill ? moving : samples;
 
-  const RobustCentre centre = Centre(used, tau);
+  const RobustCentre centre = Centre(used, model);
   result.horizontal = centre.x;
   result.vertical = centre.y + 0.5;
   result.horizontalEighths = static_cast<int32_t>(std::lround(8.0 * result.horizontal));
@@ -693,7 +759,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     bool differs = false;
     for (int32_t i = 0; i < 3; ++i) {
       if (i == best) continue;
-      const RobustCentre other = Centre(used, TimingDelay(timings[i]));
+      const RobustCentre other = Centre(used, timings[i]);
       if (std::lround(8.0 * other.x) != result.horizontalEighths ||
           std::lround(8.0 * (other.y + 0.5)) != result.verticalEighths) {
         differs = true;

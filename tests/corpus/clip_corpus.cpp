@@ -214,11 +214,12 @@ Camera CameraAt(const CorpusCase& c, double t) {
       camera.scale = std::exp(c.zoomPerFrame * t);
       break;
     case CorpusMotion::kShake: {
-      // Hand-held: a few incommensurate wobbles per axis.
+      // Hand-held: a few incommensurate wobbles per axis, 2 to 8 Hz at 30
+      // frames per second.
       const double phase = (c.seed % 97) * 0.1;
-      camera.x = c.speedX * (std::sin(1.7 * t + phase) + 0.6 * std::sin(3.1 * t + 2 * phase) +
-                             0.3 * std::sin(5.3 * t + 1.0));
-      camera.y = c.speedY * (std::sin(1.3 * t + 0.5) + 0.5 * std::sin(2.9 * t + phase) + 0.3 * std::sin(4.7 * t));
+      camera.x = c.speedX * (std::sin(0.45 * t + phase) + 0.5 * std::sin(0.95 * t + 2 * phase) +
+                             0.25 * std::sin(1.7 * t + 1.0));
+      camera.y = c.speedY * (std::sin(0.4 * t + 0.5) + 0.5 * std::sin(1.05 * t + phase) + 0.25 * std::sin(1.6 * t));
       break;
     }
   }
