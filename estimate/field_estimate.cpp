@@ -401,9 +401,27 @@ FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity) {
   field.width = frame.width;
   field.height = (frame.height - parity + 1) / 2;
   field.samples.resize(static_cast<size_t>(field.width) * field.height);
+  const float scale = frame.scale;
   for (int32_t row = 0; row < field.height; ++row) {
-    const float* source = frame.samples + static_cast<ptrdiff_t>(2 * row + parity) * frame.stride;
-    std::copy(source, source + frame.width, field.samples.begin() + static_cast<ptrdiff_t>(row) * field.width);
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(2 * row + parity) * frame.stride;
+    float* out = &field.samples[static_cast<size_t>(row) * field.width];
+    switch (frame.format) {
+      case SampleFormat::kUint8: {
+        const uint8_t* in = static_cast<const uint8_t*>(frame.samples) + offset;
+        for (int32_t x = 0; x < frame.width; ++x) out[x] = in[x] * scale;
+        break;
+      }
+      case SampleFormat::kUint16: {
+        const uint16_t* in = static_cast<const uint16_t*>(frame.samples) + offset;
+        for (int32_t x = 0; x < frame.width; ++x) out[x] = in[x] * scale;
+        break;
+      }
+      case SampleFormat::kFloat: {
+        const float* in = static_cast<const float*>(frame.samples) + offset;
+        for (int32_t x = 0; x < frame.width; ++x) out[x] = in[x] * scale;
+        break;
+      }
+    }
   }
   return field;
 }

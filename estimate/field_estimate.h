@@ -24,13 +24,20 @@
 #include <string>
 #include <vector>
 
-// A luma plane of frame rows, any scale (only contrast matters), row r at
-// samples + r × stride.
+// How the samples of a plane are stored: 8-bit codes, 16-bit codes (native
+// byte order, any bit depth) or floats.
+enum class SampleFormat { kUint8, kUint16, kFloat };
+
+// A luma plane of frame rows, row r at samples + r × stride samples. `scale`
+// brings the samples to about 0 (black) .. 1 (white): the detail thresholds
+// are on that scale.
 struct LumaPlaneView {
-  const float* samples = nullptr;
+  const void* samples = nullptr;
+  SampleFormat format = SampleFormat::kFloat;
   int32_t width = 0;
   int32_t height = 0;
   ptrdiff_t stride = 0;
+  float scale = 1.0f;
 };
 
 // A sampled frame and the frame after it; `next.samples` is null for a last
@@ -86,7 +93,7 @@ struct FloatPlane {
   float At(int32_t x, int32_t y) const { return samples[static_cast<size_t>(y) * width + x]; }
 };
 
-// Rows parity, parity + 2, ... of a frame.
+// Rows parity, parity + 2, ... of a frame, as floats times the view's scale.
 FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity);
 
 // Catmull-Rom weights for a sample at fraction `fraction` (0..1) past the

@@ -1,5 +1,6 @@
 #include "tools/zelvane/estimate_command.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,18 +191,17 @@ bool SampleClip(std::FILE* input, bool seekable, ClipSample* clip, std::string* 
   return SampleSequentially(input, clip, 0, &first, error);
 }
 
-// Luma of a frame as floats, codes over the bit depth's maximum.
-std::vector<float> LumaAsFloats(const Y4mFormat& format, const Y4mFrame& frame) {
-  const size_t count = static_cast<size_t>(format.width) * format.height;
-  std::vector<float> luma(count);
-  const float scale = 1.0f / static_cast<float>((1 << format.bitDepth) - 1);
-  const uint8_t* data = frame.data.data();
-  if (BytesPerSample(format) == 1) {
-    for (size_t i = 0; i < count; ++i) luma[i] = data[i] * scale;
-  } else {
-    for (size_t i = 0; i < count; ++i) luma[i] = static_cast<float>(data[2 * i] | (data[2 * i + 1] << 8)) * scale;
-  }
-  return luma;
+// The luma plane of a frame as the estimator reads it. Samples of more than
+// 8 bits are little-endian 16-bit codes, which is the host order here.
+LumaPlaneView LumaView(const Y4mFormat& format, const Y4mFrame& frame) {
+  LumaPlaneView view;
+  view.samples = frame.data.data();
+  view.format = BytesPerSample(format) == 1 ? SampleFormat::kUint8 : SampleFormat::kUint16;
+  view.width = format.width;
+  view.height = format.height;
+  view.stride = format.width;
+  view.scale = 1.0f / static_cast<float>((1 << format.bitDepth) - 1);
+  return view;
 }
 
 FieldTiming ExpectedTiming(const Y4mHeader& header) {
@@ -288,20 +288,11 @@ struct EstimateOutcome {
 
 EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, bool keepWorst) {
   const Y4mFormat& format = clip.header.format;
-  std::vector<std::vector<float>> planes;
-  planes.reserve(2 * clip.samples.size());
   std::vector<SampledFramePair> pairs;
-  const auto view = [&](const std::vector<float>& plane) {
-    return LumaPlaneView{plane.data(), format.width, format.height, format.width};
-  };
   for (const FrameSample& sample : clip.samples) {
-    planes.push_back(LumaAsFloats(format, sample.frame.frame));
     SampledFramePair pair;
-    pair.frame = view(planes.back());
-    if (sample.hasNext) {
-      planes.push_back(LumaAsFloats(format, sample.next.frame));
-      pair.next = view(planes.back());
-    }
+    pair.frame = LumaView(format, sample.frame.frame);
+    if (sample.hasNext) pair.next = LumaView(format, sample.next.frame);
     pairs.push_back(pair);
   }
   EstimateSettings settings;
@@ -519,6 +510,14 @@ std::string ChosenText(const EstimateOutcome& outcome) {
   return text;
 }
 
+// The estimator allocates and frees planes of a few megabytes per sampled
+// frame. Served from the heap and kept there, they are reused instead of
+// being mapped afresh (and faulted in page by page) every time.
+void KeepLargeAllocationsInHeap() {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
 }  // namespace
 
 double HostCombing(const int16_t* luma, ptrdiff_t pixelStride, int32_t width, int32_t height, int32_t margin) {
@@ -554,6 +553,7 @@ int RunEstimateCommand(const std::vector<std::string>& arguments) {
     std::fputs(kEstimateUsage, stdout);
     return 0;
   }
+  KeepLargeAllocationsInHeap();
   ClipSample clip;
   if (!ReadClipSample(options.input, &clip, &error)) return Fail(error);
   const EstimateOutcome outcome = EstimateFromSample(clip, options.applyTo, !options.previewPath.empty());
@@ -586,6 +586,7 @@ int RunAutoFilterCommand(const ToolOptions& options) {
       return 2;
     }
   }
+  KeepLargeAllocationsInHeap();
   ToolOptions chosen = options;
   std::string error;
   if (options.input != "-") {
