@@ -713,11 +713,29 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     if (samples.empty()) return result;
   }
 
+  // Still blocks over moving ones are overlays added after capture (bars,
+  // logos, inserts), aligned in both fields: leave them out when enough of
+  // the picture moves.
+  std::vector<BlockSample> moving;
+  for (const BlockSample& sample : samples) {
+    if (std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) >=
+        kStillMotion) {
+      moving.push_back(sample);
+    }
+  }
+  int32_t clearlyMoving = 0;
+  for (const BlockSample& sample : samples) {
+    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) ++clearlyMoving;
+  }
+  const bool dropStill =
+      motionKnown && clearlyMoving >= 12 && clearlyMoving * 4 >= static_cast<int32_t>(samples.size());
+  const std::vector<BlockSample>& used = dropStill ? moving : samples;
+
   // The timing: the delay under which the most samples agree on one
   // misalignment. Where the motion never varies every delay agrees equally.
   const FieldTiming timings[] = {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive};
   int32_t agreeing[3] = {};
-  for (int32_t i = 0; i < 3; ++i) agreeing[i] = AgreeingSamples(samples, timings[i]);
+  for (int32_t i = 0; i < 3; ++i) agreeing[i] = AgreeingSamples(used, timings[i]);
   int32_t best = 0;
   for (int32_t i = 0; i < 3; ++i) {
     if (timings[i] == settings.expectedTiming) best = i;
@@ -726,8 +744,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   for (int32_t i = 0; i < 3; ++i) {
     if (agreeing[i] > agreeing[best]) best = i;
   }
-  const int32_t total = static_cast<int32_t>(samples.size());
-  const int32_t decisiveMargin = std::max<int32_t>(3, total / 10);
+    const int32_t decisiveMargin = std::max<int32_t>(3, static_cast<int32_t>(used.size()) / 10);
   if (best != expected && agreeing[best] - agreeing[expected] < decisiveMargin) best = expected;
   int32_t runnerUp = -1;
   for (int32_t i = 0; i < 3; ++i) {
@@ -736,20 +753,6 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   result.timing = timings[best];
   result.timingMeasured = motionKnown && agreeing[best] - agreeing[runnerUp] >= decisiveMargin;
   const FieldTiming model = motionKnown ? result.timing : FieldTiming::kProgressive;
-
-  // Still blocks over moving ones are overlays added after capture (bars,
-  // logos, inserts), aligned in both fields: leave them out when enough of
-  // the picture moves.
-  std::vector<BlockSample> moving;
-  for (const BlockSample& sample : samples) {
-    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kStillMotion) moving.push_back(sample);
-  }
-  int32_t clearlyMoving = 0;
-  for (const BlockSample& sample : samples) {
-    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) ++clearlyMoving;
-  }
-  const bool dropStill = motionKnown && clearlyMoving >= 12 && clearlyMoving * 4 >= total;
-  const std::vector<BlockSample>& used = dropStill ? moving : samples;
 
   const RobustCentre centre = Centre(used, model);
   result.horizontal = centre.x;
