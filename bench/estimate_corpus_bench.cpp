@@ -4,11 +4,12 @@
 // on both axes, failed, and the seconds of wall time per megapixel-frame
 // (width × height × frames / 10⁶); then the totals.
 //
-//   estimate_corpus_bench [--filter=TEXT] [--keep=DIR] [--photo=FILE.png]
+//   estimate_corpus_bench [--filter=TEXT] [--keep=DIR]
 //
 // --filter runs only the cases whose name or category holds TEXT; --keep
-// writes the clips into DIR and leaves them there; --photo cuts the pictures
-// from a PNG photograph (ZELVANE_CORPUS_PHOTO does the same).
+// writes the clips into DIR and leaves them there. The photograph cases run
+// where Debian's mate-backgrounds photographs are installed (converted to
+// PNG with ffmpeg); otherwise they are left out, and the output says so.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +50,11 @@ std::string RunCapture(const std::string& command, int* status) {
   return out;
 }
 
-const char* kPhotoCandidates[] = {
-    "/usr/share/desktop-base/emerald-theme/wallpaper/contents/images/1920x1080.png",
-    "/usr/share/desktop-base/homeworld-theme/wallpaper/contents/images/1920x1080.png",
-    "/usr/share/desktop-base/lines-theme/wallpaper/contents/images/1920x1080.png",
+// Photographs of Debian's mate-backgrounds package: grass against the sea,
+// and leaves with raindrops.
+const char* kPhotographs[] = {
+    "/usr/share/backgrounds/mate/nature/Dune.jpg",
+    "/usr/share/backgrounds/mate/nature/RainDrops.jpg",
 };
 
 }  // namespace
@@ -60,35 +62,15 @@ const char* kPhotoCandidates[] = {
 int main(int argc, char** argv) {
   std::string filter;
   std::string keep;
-  std::string photo = std::getenv("ZELVANE_CORPUS_PHOTO") != nullptr ? std::getenv("ZELVANE_CORPUS_PHOTO") : "";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument.rfind("--filter=", 0) == 0) {
       filter = argument.substr(9);
     } else if (argument.rfind("--keep=", 0) == 0) {
       keep = argument.substr(7);
-    } else if (argument.rfind("--photo=", 0) == 0) {
-      photo = argument.substr(8);
     } else {
-      std::fprintf(stderr, "usage: estimate_corpus_bench [--filter=TEXT] [--keep=DIR] [--photo=FILE.png]\n");
+      std::fprintf(stderr, "usage: estimate_corpus_bench [--filter=TEXT] [--keep=DIR]\n");
       return 2;
-    }
-  }
-  if (photo.empty()) {
-    for (const char* candidate : kPhotoCandidates) {
-      if (std::filesystem::exists(candidate)) {
-        photo = candidate;
-        break;
-      }
-    }
-  }
-  SetCorpusPhotograph(photo);
-  std::printf("picture: %s\n", CorpusUsesPhotograph() ? photo.c_str() : "synthetic (no photograph found)");
-
-  std::vector<CorpusCase> cases;
-  for (CorpusCase& c : FullCorpus()) {
-    if (filter.empty() || c.name.find(filter) != std::string::npos || c.category.find(filter) != std::string::npos) {
-      cases.push_back(std::move(c));
     }
   }
   std::filesystem::path directory;
@@ -96,13 +78,37 @@ int main(int argc, char** argv) {
     directory = keep;
     std::filesystem::create_directories(directory);
   } else {
-    char pattern[] = "/tmp/zelvane-corpus-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) {
+    const std::filesystem::path pattern = std::filesystem::temp_directory_path() / "zelvane-corpus-XXXXXX";
+    std::string name = pattern.string();
+    if (mkdtemp(name.data()) == nullptr) {
       std::fprintf(stderr, "cannot create a temporary directory\n");
       return 1;
     }
-    directory = made;
+    directory = name;
+  }
+
+  std::vector<std::string> photographs;
+  for (const char* jpeg : kPhotographs) {
+    const std::string png = (directory / ("photo" + std::to_string(photographs.size()) + ".png")).string();
+    const std::string command =
+        std::string("ffmpeg -v error -y -i '") + jpeg + "' -vf format=gray '" + png + "' </dev/null 2>/dev/null";
+    if (!std::filesystem::exists(jpeg) || std::system(command.c_str()) != 0) break;
+    photographs.push_back(png);
+  }
+  SetCorpusPhotographs(photographs);
+  const bool withPhotographs = CorpusPhotographLoads(0) && CorpusPhotographLoads(1);
+  std::printf("photographs: %s\n", withPhotographs ? "Dune.jpg and RainDrops.jpg of mate-backgrounds"
+                                                   : "not installed (mate-backgrounds); photograph cases left out");
+
+  std::vector<CorpusCase> cases;
+  std::vector<CorpusCase> all = FullCorpus();
+  if (withPhotographs) {
+    for (CorpusCase& c : PhotographCorpus()) all.push_back(std::move(c));
+  }
+  for (CorpusCase& c : all) {
+    if (filter.empty() || c.name.find(filter) != std::string::npos || c.category.find(filter) != std::string::npos) {
+      cases.push_back(std::move(c));
+    }
   }
 
   // Render the clips on four threads.

@@ -21,8 +21,9 @@ struct Picture {
 };
 
 std::mutex gPictureMutex;
-std::string gPhotographPath;
-Picture* gPicture = nullptr;
+std::vector<std::string> gPhotographPaths;
+Picture* gSynthetic = nullptr;
+std::vector<Picture*> gPhotographs;  // null where a photograph did not load
 
 // Periodic box blur of radius r along rows, then along columns.
 void BoxBlur(std::vector<float>* values, int32_t radius) {
@@ -131,15 +132,27 @@ bool LoadPhotograph(const std::string& path, Picture* picture) {
   const int32_t side = static_cast<int32_t>(std::min(image.width, image.height));
   const int32_t left = (static_cast<int32_t>(image.width) - side) / 2;
   const int32_t top = (static_cast<int32_t>(image.height) - side) / 2;
+  // The central square, area-averaged to half × half.
+  std::vector<float> square(static_cast<size_t>(half) * half);
+  for (int32_t y = 0; y < half; ++y) {
+    const int32_t y0 = top + y * side / half;
+    const int32_t y1 = std::max(y0 + 1, top + (y + 1) * side / half);
+    for (int32_t x = 0; x < half; ++x) {
+      const int32_t x0 = left + x * side / half;
+      const int32_t x1 = std::max(x0 + 1, left + (x + 1) * side / half);
+      double sum = 0.0;
+      for (int32_t sy = y0; sy < y1; ++sy) {
+        for (int32_t sx = x0; sx < x1; ++sx) sum += grey[static_cast<size_t>(sy) * image.width + sx];
+      }
+      square[static_cast<size_t>(y) * half + x] = static_cast<float>(sum / ((y1 - y0) * (x1 - x0) * 255.0));
+    }
+  }
   std::vector<float> values(static_cast<size_t>(n) * n);
   for (int32_t y = 0; y < n; ++y) {
     const int32_t my = y < half ? y : n - 1 - y;
     for (int32_t x = 0; x < n; ++x) {
       const int32_t mx = x < half ? x : n - 1 - x;
-      const int32_t sx = left + mx * side / half;
-      const int32_t sy = top + my * side / half;
-      values[static_cast<size_t>(y) * n + x] =
-          grey[static_cast<size_t>(std::min(sy, side - 1 + top)) * image.width + std::min(sx, side - 1 + left)] / 255.0f;
+      values[static_cast<size_t>(y) * n + x] = square[static_cast<size_t>(my) * half + mx];
     }
   }
   GaussianLikeBlur(&values, 1);
@@ -149,13 +162,28 @@ bool LoadPhotograph(const std::string& path, Picture* picture) {
   return true;
 }
 
-const Picture& ThePicture() {
-  std::lock_guard<std::mutex> lock(gPictureMutex);
-  if (gPicture == nullptr) {
-    gPicture = new Picture;
-    if (gPhotographPath.empty() || !LoadPhotograph(gPhotographPath, gPicture)) *gPicture = SynthesizePicture();
+// The photograph `index`, loaded once; null when it cannot be read.
+const Picture* PhotographPicture(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(gPhotographPaths.size())) return nullptr;
+  if (gPhotographs.size() != gPhotographPaths.size()) gPhotographs.assign(gPhotographPaths.size(), nullptr);
+  if (gPhotographs[index] == nullptr) {
+    auto* picture = new Picture;
+    if (!LoadPhotograph(gPhotographPaths[index], picture)) {
+      delete picture;
+      return nullptr;
+    }
+    gPhotographs[index] = picture;
   }
-  return *gPicture;
+  return gPhotographs[index];
+}
+
+// The picture of a case: its photograph where that loads, else the
+// synthetic picture.
+const Picture& ThePicture(int32_t photograph) {
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  if (const Picture* photo = PhotographPicture(photograph)) return *photo;
+  if (gSynthetic == nullptr) gSynthetic = new Picture(SynthesizePicture());
+  return *gSynthetic;
 }
 
 // The picture at (u, v), cubic interpolation, periodic.
@@ -367,7 +395,7 @@ Y4mHeader CorpusHeader(const CorpusCase& c) {
 }
 
 bool WriteCorpusClip(const CorpusCase& c, const std::string& path, std::string* error) {
-  const Picture& picture = ThePicture();
+  const Picture& picture = ThePicture(c.photograph);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     *error = "cannot create " + path;
@@ -388,12 +416,16 @@ bool WriteCorpusClip(const CorpusCase& c, const std::string& path, std::string* 
   return ok;
 }
 
-void SetCorpusPhotograph(const std::string& photoPath) {
+void SetCorpusPhotographs(const std::vector<std::string>& pngPaths) {
   std::lock_guard<std::mutex> lock(gPictureMutex);
-  gPhotographPath = photoPath;
+  gPhotographPaths = pngPaths;
+  gPhotographs.clear();
 }
 
-bool CorpusUsesPhotograph() { return ThePicture().fromPhotograph; }
+bool CorpusPhotographLoads(int32_t index) {
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  return PhotographPicture(index) != nullptr;
+}
 
 std::vector<CorpusCase> FullCorpus() {
   std::vector<CorpusCase> cases;
@@ -595,6 +627,64 @@ std::vector<CorpusCase> FullCorpus() {
     c.speedX = 6.0;
     c.expectUncertain = true;
     add(c);
+  }
+  return cases;
+}
+
+std::vector<CorpusCase> PhotographCorpus() {
+  std::vector<CorpusCase> cases;
+  const int32_t offsets[][2] = {{0, 0}, {-21, -3}, {5, 2}, {-3, 6}, {13, -1}, {2, -2}, {-40, 9}, {7, 7}};
+  uint32_t seed = 500;
+  const auto add = [&](CorpusCase c, const char* category, const char* name, int32_t photograph) {
+    c.category = std::string("photo: ") + category;
+    c.name = std::string(name) + (photograph == 0 ? " (dune)" : " (leaves)");
+    c.photograph = photograph;
+    c.misalignRight = offsets[seed % 8][0];
+    c.misalignDown = offsets[seed % 8][1];
+    c.seed = seed++;
+    cases.push_back(std::move(c));
+  };
+  for (int32_t photograph = 0; photograph < 2; ++photograph) {
+    CorpusCase c;
+    add(c, "still", "still", photograph);
+    c.motion = CorpusMotion::kPan;
+    c.speedX = 4.0 - 7.0 * photograph;
+    c.speedY = 1.0;
+    add(c, "pan", "pan", photograph);
+    c.motion = CorpusMotion::kAccelerate;
+    c.speedX = -1.0;
+    c.acceleration = 0.5;
+    add(c, "accelerating pan", "accelerating pan", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 3.0;
+    c.speedY = 2.0;
+    add(c, "shake", "shake", photograph);
+    c.noise = 3.0;
+    add(c, "noise", "shake with noise", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kObjects;
+    c.speedX = 5.0;
+    add(c, "objects", "objects", photograph);
+    c = CorpusCase();
+    c.timing = CorpusTiming::kProgressive;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    add(c, "progressive", "progressive, reversing", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kZoom;
+    c.zoomPerFrame = 0.006;
+    c.logo = true;
+    c.letterbox = true;
+    add(c, "overlays", "zoom under a logo and bars", photograph);
+    c = CorpusCase();
+    c.width = 1920;
+    c.height = 1080;
+    c.frames = 90;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 6.0;
+    c.speedY = 2.0;
+    add(c, "1920x1080", "1080 reversing pan", photograph);
   }
   return cases;
 }

@@ -54,6 +54,9 @@ struct CorpusCase {
   // Motion blur: each sample averages this many instants over half a frame.
   int32_t blurTaps = 1;
   uint32_t seed = 1;
+  // The photograph the picture is cut from (an index into the list given to
+  // SetCorpusPhotographs), or −1 for the synthetic picture.
+  int32_t photograph = -1;
   // The estimate must be low-confidence rather than right (nothing to see, or
   // motion that fits every timing under a misleading tag).
   bool expectUncertain = false;
@@ -70,17 +73,21 @@ Y4mHeader CorpusHeader(const CorpusCase& c);
 // the file cannot be written.
 bool WriteCorpusClip(const CorpusCase& c, const std::string& path, std::string* error);
 
-// The picture every clip is cut from: a periodic raster of
-// kCorpusPictureSize² values 0..1. When `photoPath` names a readable 8-bit
-// greyscale or RGB PNG the raster is cut from that photograph (softened so
-// that a field carries its detail); otherwise it is synthesized.
+// The pictures clips are cut from: periodic rasters of kCorpusPictureSize²
+// values 0..1. The synthetic one has soft shapes, textures and long smooth
+// bands; a photograph (a PNG of at least 512 × 512, read as greyscale) is
+// area-averaged into the raster, softened a little, and mirrored at the
+// seams.
 constexpr int32_t kCorpusPictureSize = 2048;
-void SetCorpusPhotograph(const std::string& photoPath);
-// Whether the picture in use came from a photograph.
-bool CorpusUsesPhotograph();
+void SetCorpusPhotographs(const std::vector<std::string>& pngPaths);
+// Whether photograph `index` was given and could be read.
+bool CorpusPhotographLoads(int32_t index);
 
-// The full corpus the benchmark runs (long), and a few-case selection.
+// The corpus the benchmark runs: the synthetic picture under every kind of
+// motion, timing, content and format, and then the same kinds of clip cut
+// from photographs 0 and 1 (only meaningful once they load).
 std::vector<CorpusCase> FullCorpus();
+std::vector<CorpusCase> PhotographCorpus();
 
 // The fields of `zelvane estimate --json` that the tests and the benchmark
 // read. Returns false unless the text is one JSON object holding every one of
