@@ -57,6 +57,17 @@ const char* kPhotographs[] = {
     "/usr/share/backgrounds/mate/nature/RainDrops.jpg",
 };
 
+// Replaces a Y4M clip by its interlaced MPEG-2 encode (about 6 Mbit/s at
+// 720×480), decoded again.
+bool CompressAndDecode(const std::string& path) {
+  const std::string coded = path + ".m2v";
+  const std::string command = "ffmpeg -v error -y -i '" + path +
+                              "' -c:v mpeg2video -b:v 6M -maxrate 8M -bufsize 2M -flags +ildct+ilme -top 1 '" + coded +
+                              "' </dev/null && ffmpeg -v error -y -i '" + coded +
+                              "' -f yuv4mpegpipe -pix_fmt yuv420p '" + path + "' </dev/null && rm -f '" + coded + "'";
+  return std::system(command.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +134,9 @@ int main(int argc, char** argv) {
         std::string error;
         if (!WriteCorpusClip(cases[i], paths[i], &error)) {
           std::fprintf(stderr, "%s\n", error.c_str());
+          failed = true;
+        } else if (cases[i].lossy && !CompressAndDecode(paths[i])) {
+          std::fprintf(stderr, "ffmpeg could not encode and decode %s\n", paths[i].c_str());
           failed = true;
         }
       }

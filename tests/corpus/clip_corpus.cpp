@@ -519,6 +519,24 @@ std::vector<CorpusCase> FullCorpus() {
     c.speedY = 1.5;
     add(c);
   }
+  {
+    CorpusCase c = base("bottom field first", "bottom first, no I tag");
+    c.timing = CorpusTiming::kBottomFirst;
+    c.interlaceTag = 0;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    c.speedY = 1.0;
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("lossy (MPEG-2)", "MPEG-2 " + std::to_string(i));
+    c.motion = i == 0 ? CorpusMotion::kShake : i == 1 ? CorpusMotion::kReverse : CorpusMotion::kObjects;
+    c.speedX = 3.0;
+    c.speedY = 1.0;
+    c.noise = 1.0;
+    c.lossy = true;
+    add(c);
+  }
   for (int32_t i = 0; i < 3; ++i) {
     CorpusCase c = base("noise", "noise " + std::to_string(i));
     c.motion = CorpusMotion::kReverse;
@@ -666,6 +684,12 @@ std::vector<CorpusCase> PhotographCorpus() {
     c.motion = CorpusMotion::kObjects;
     c.speedX = 5.0;
     add(c, "objects", "objects", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0;
+    c.speedY = 1.0;
+    c.lossy = true;
+    add(c, "lossy (MPEG-2)", "shake, MPEG-2", photograph);
     c = CorpusCase();
     c.timing = CorpusTiming::kProgressive;
     c.motion = CorpusMotion::kReverse;

@@ -53,6 +53,9 @@ struct CorpusCase {
   bool cutBetweenFields = false;
   // Motion blur: each sample averages this many instants over half a frame.
   int32_t blurTaps = 1;
+  // Pass the clip through an interlaced MPEG-2 encode at a modest bit rate
+  // and back (done by whoever runs the corpus, with ffmpeg).
+  bool lossy = false;
   uint32_t seed = 1;
   // The photograph the picture is cut from (an index into the list given to
   // SetCorpusPhotographs), or −1 for the synthetic picture.
