@@ -439,9 +439,9 @@ void CubicWeights(double fraction, float weights[4]) {
 bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height,
                           double dx, double dy, float* out) {
   // Source position of output (x, y): left + x − dx = (left + baseX + x) + fx.
+  if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e6 || std::fabs(dy) > 1e6) return false;
   const double floorX = std::floor(-dx);
   const double floorY = std::floor(-dy);
-  if (std::fabs(floorX) > 1e6 || std::fabs(floorY) > 1e6) return false;
   const int32_t firstX = left + static_cast<int32_t>(floorX) - 1;
   const int32_t firstY = top + static_cast<int32_t>(floorY) - 1;
   if (firstX < 0 || firstY < 0 || firstX + width + 3 > source.width || firstY + height + 3 > source.height) {

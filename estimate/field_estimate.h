@@ -10,13 +10,16 @@
 //
 // Motion separates from misalignment through the field timing. Per sampled
 // frame k and per block the estimator measures a = the displacement from the
-// top field of k to the bottom field of k, and v = the displacement from the
-// top field of k to the top field of k + 1 (the motion over one frame). With
-// the bottom field captured tau frames after the top one (+1/2 top field
-// first, −1/2 bottom field first, 0 for progressive frames), a = m + tau·v
-// (with the half line vertically), so m = a − tau·v for the right tau. The
-// tau whose m stays the same over blocks and frames is the timing; where the
-// motion never varies the clip cannot tell, and the expected timing decides.
+// top field of k to the bottom field of k, v = top(k) → top(k + 1) and
+// w = bottom(k) → bottom(k + 1), the two fields' own motion over one frame.
+// With the bottom field captured tau frames after the top one (+1/2 top field
+// first, −1/2 bottom field first, 0 for progressive frames), a = m + the
+// motion over tau (plus the half line vertically); taking the motion as
+// steadily accelerating over the four fields gives m from a, v and w. The
+// timing under which m stays the same over blocks and frames is the clip's;
+// where the motion never varies the clip cannot tell, and the expected timing
+// decides. Blocks that stand still while others move are overlays and are
+// left out.
 #pragma once
 
 #include <cstddef>

@@ -417,12 +417,17 @@ std::string HumanReport(const EstimateOutcome& outcome, const ClipSample& clip, 
 
 bool ParseEstimateArguments(const std::vector<std::string>& arguments, EstimateOptions* options,
                             std::string* error) {
-  std::vector<std::string> positionals;
+  bool inputGiven = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (optionsEnded || argument == "-" || argument.rfind("-", 0) != 0) {
-      positionals.push_back(argument);
+      if (inputGiven) {
+        *error = "estimate takes one INPUT, not also '" + argument + "'";
+        return false;
+      }
+      options->input = argument;
+      inputGiven = true;
       continue;
     }
     if (argument == "--") {
@@ -470,11 +475,6 @@ bool ParseEstimateArguments(const std::vector<std::string>& arguments, EstimateO
       options->previewPath = value;
     }
   }
-  if (positionals.size() > 1) {
-    *error = "estimate takes one INPUT, not also '" + positionals[1] + "'";
-    return false;
-  }
-  if (!positionals.empty()) options->input = positionals[0];
   return true;
 }
 
