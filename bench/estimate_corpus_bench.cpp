@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "tests/corpus/clip_corpus.h"
 
 namespace {
@@ -71,6 +73,7 @@ bool CompressAndDecode(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
   std::string filter;
   std::string keep;
   for (int i = 1; i < argc; ++i) {
@@ -80,7 +83,7 @@ int main(int argc, char** argv) {
     } else if (argument.rfind("--keep=", 0) == 0) {
       keep = argument.substr(7);
     } else {
-      std::fprintf(stderr, "usage: estimate_corpus_bench [--filter=TEXT] [--keep=DIR]\n");
+      std::fprintf(stderr, "usage: estimate_corpus_bench [--filter=TEXT] [--keep=DIR] [Google Benchmark flags]\n");
       return 2;
     }
   }
@@ -145,47 +148,60 @@ int main(int argc, char** argv) {
   for (std::thread& worker : workers) worker.join();
   if (failed) return 1;
 
-  // Estimate one clip at a time, timing the whole command.
+  // Each clip is one Google Benchmark run of the whole command, timed from
+  // start to exit; the verdicts are printed after the timings.
   std::vector<Outcome> outcomes(cases.size());
-  std::printf("%-40s %9s %9s %6s %5s %8s %9s  %s\n", "clip", "expected", "got", "conf", "", "seconds", "s/MPf",
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = "estimate/" + cases[i].category + "/" + cases[i].name;
+    benchmark::RegisterBenchmark(name.c_str(), [&, i](benchmark::State& state) {
+      const CorpusCase& c = cases[i];
+      Outcome& outcome = outcomes[i];
+      const std::string command = std::string(ZELVANE_TOOL_PATH) + " estimate --json '" + paths[i] + "'";
+      for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        int status = -1;
+        const std::string out = RunCapture(command, &status);
+        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(outcome.seconds);
+        outcome.ran = status == 0 && ParseEstimateJson(out, &outcome.json);
+      }
+      outcome.megapixelFrames = static_cast<double>(c.width) * c.height * c.frames / 1e6;
+      const int32_t errorH = outcome.json.bottomH - outcome.json.topH - CorrectionBottomH(c);
+      const int32_t errorV = outcome.json.bottomV - outcome.json.topV - CorrectionBottomV(c);
+      outcome.exact = outcome.ran && errorH == 0 && errorV == 0;
+      outcome.withinEighth = outcome.ran && std::abs(errorH) <= 1 && std::abs(errorV) <= 1;
+      outcome.uncertainAsExpected = outcome.ran && outcome.json.confidence < 0.5;
+      state.counters["s/MPf"] = outcome.seconds / outcome.megapixelFrames;
+      state.counters["confidence"] = outcome.json.confidence;
+      state.counters["exact"] = outcome.exact ? 1 : 0;
+    })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::printf("\n%-40s %9s %9s %6s %5s %8s %9s  %s\n", "clip", "expected", "got", "conf", "", "seconds", "s/MPf",
               "timing");
   for (size_t i = 0; i < cases.size(); ++i) {
     const CorpusCase& c = cases[i];
-    Outcome& outcome = outcomes[i];
-    const std::string command = std::string(ZELVANE_TOOL_PATH) + " estimate --json '" + paths[i] + "'";
-    const auto start = std::chrono::steady_clock::now();
-    int status = -1;
-    const std::string out = RunCapture(command, &status);
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.megapixelFrames = static_cast<double>(c.width) * c.height * c.frames / 1e6;
-    outcome.ran = status == 0 && ParseEstimateJson(out, &outcome.json);
-    const int32_t wantH = CorrectionBottomH(c);
-    const int32_t wantV = CorrectionBottomV(c);
-    if (outcome.ran) {
-      const int32_t errorH = outcome.json.bottomH - outcome.json.topH - wantH;
-      const int32_t errorV = outcome.json.bottomV - outcome.json.topV - wantV;
-      outcome.exact = errorH == 0 && errorV == 0;
-      outcome.withinEighth = std::abs(errorH) <= 1 && std::abs(errorV) <= 1;
-      outcome.uncertainAsExpected = outcome.json.confidence < 0.5;
-    }
+    const Outcome& outcome = outcomes[i];
+    if (outcome.megapixelFrames == 0.0) continue;  // filtered out by --benchmark_filter
     const char* verdict = !outcome.ran                                ? "ERROR"
                           : c.expectUncertain                         ? (outcome.uncertainAsExpected ? "low" : "HIGH")
                           : outcome.exact                             ? "ok"
                           : outcome.withinEighth                      ? "1/8"
                                                                       : "FAIL";
     char expected[32], got[32];
-    std::snprintf(expected, sizeof expected, "%d,%d", wantH, wantV);
+    std::snprintf(expected, sizeof expected, "%d,%d", CorrectionBottomH(c), CorrectionBottomV(c));
     std::snprintf(got, sizeof got, "%d,%d", outcome.json.bottomH - outcome.json.topH,
                   outcome.json.bottomV - outcome.json.topV);
     std::printf("%-40s %9s %9s %6.2f %5s %8.3f %9.4f  %s%s%s\n", c.name.c_str(), expected, got,
                 outcome.json.confidence, verdict, outcome.seconds, outcome.seconds / outcome.megapixelFrames,
                 outcome.json.timing.c_str(), outcome.json.message.empty() ? "" : "  ",
                 outcome.json.message.c_str());
-    std::fflush(stdout);
   }
 
   struct Tally {
-    int32_t clips = 0, exact = 0, within = 0, failed = 0, uncertain = 0, confidentWrong = 0;
+    int32_t clips = 0, scored = 0, exact = 0, within = 0, failed = 0, uncertain = 0, confidentWrong = 0;
     double seconds = 0.0, megapixelFrames = 0.0, slowest = 0.0;
   };
   std::map<std::string, Tally> tallies;
@@ -194,6 +210,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const CorpusCase& c = cases[i];
     const Outcome& o = outcomes[i];
+    if (o.megapixelFrames == 0.0) continue;
     if (tallies.find(c.category) == tallies.end()) order.push_back(c.category);
     for (Tally* t : {&tallies[c.category], &total}) {
       ++t->clips;
@@ -205,6 +222,7 @@ int main(int argc, char** argv) {
         else ++t->failed;
         continue;
       }
+      ++t->scored;
       if (o.exact) ++t->exact;
       if (!o.exact && o.withinEighth) ++t->within;
       if (!o.withinEighth) ++t->failed;
@@ -219,8 +237,7 @@ int main(int argc, char** argv) {
   };
   for (const std::string& name : order) row(name, tallies[name]);
   row("total", total);
-  const int32_t scored = total.clips - static_cast<int32_t>(std::count_if(
-                                           cases.begin(), cases.end(), [](const CorpusCase& c) { return c.expectUncertain; }));
+  const int32_t scored = total.scored;
   std::printf("\nexact %d of %d scored clips (%.1f %%), within 1/8 %d, failed %d; %.4f s per megapixel-frame over "
               "%.1f megapixel-frames\n",
               total.exact, scored, 100.0 * total.exact / std::max(1, scored), total.exact + total.within,
