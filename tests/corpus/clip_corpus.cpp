@@ -266,6 +266,10 @@ double SceneAt(const CorpusCase& c, const Picture& picture, double x, double y, 
   const double u = centreX + (x - centreX) / camera.scale + camera.x + offsetX;
   const double v = centreY + (y - centreY) / camera.scale + camera.y + offsetY;
   double value = PictureAt(picture, u, v);
+  if (c.bands) {
+    const double across = (u * 0.8 + v * 0.6) * 2.0 * kPi / 90.0;
+    value = 0.5 + 0.38 * std::tanh(2.5 * std::sin(across)) + c.bandDetail * (value - 0.5);
+  }
   if (c.motion == CorpusMotion::kObjects) {
     // Three textured discs crossing a still background.
     for (int32_t i = 0; i < 3; ++i) {
@@ -587,6 +591,17 @@ std::vector<CorpusCase> FullCorpus() {
     add(c);
   }
   {
+    CorpusCase c = base("bands", "bands, still");
+    c.bands = true;
+    add(c);
+    c = base("bands", "bands, reversing pan");
+    c.bands = true;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    c.speedY = 1.0;
+    add(c);
+  }
+  {
     CorpusCase c = base("scene cuts", "cut between frames");
     c.motion = CorpusMotion::kReverse;
     c.speedX = 3.0;
@@ -631,6 +646,14 @@ std::vector<CorpusCase> FullCorpus() {
     CorpusCase c = base("cannot tell", "black");
     c.contrast = 0.0;
     c.level = 0.0;
+    c.expectUncertain = true;
+    add(c);
+    c = base("cannot tell", "bands without any other detail");
+    c.bands = true;
+    c.bandDetail = 0.0;
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0;
+    c.speedY = 1.0;
     c.expectUncertain = true;
     add(c);
     c = base("cannot tell", "one frame");

@@ -43,6 +43,10 @@ struct CorpusCase {
   // Contrast of the picture (1 = full) and the level it sits around (0..1).
   double contrast = 1.0;
   double level = 0.5;
+  // Long smooth diagonal bands (edges without corners) over the picture at
+  // `bandDetail` of its contrast (0: the bands alone).
+  bool bands = false;
+  double bandDetail = 0.15;
   bool letterbox = false;
   bool logo = false;
   bool inset = false;
