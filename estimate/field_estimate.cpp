@@ -708,8 +708,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
   if (samples.size() < 6) {
     result.confidence = 0.05 * static_cast<double>(samples.size());
-    result.message = samples.empty() ? "no detail to measure: the sampled frames are flat, dark, only straight edges, or do not match"
-                                     : "too little detail to measure reliably";
+    result.message = samples.empty()
+                         ? "no detail to measure: the sampled frames are flat, dark, only straight edges, or do not match"
+                         : "too little detail to measure reliably";
     if (samples.empty()) return result;
   }
 

@@ -128,7 +128,7 @@ bool SampleSequentially(std::FILE* input, ClipSample* clip, int64_t firstNumber,
       }
     }
     previous.number = number;
-    previous.frame = frame;
+    std::swap(previous.frame, frame);
     havePrevious = true;
   }
   if (held.empty() && havePrevious) {
@@ -578,6 +578,10 @@ int RunEstimateCommand(const std::vector<std::string>& arguments) {
   return 0;
 }
 
+namespace {
+int AutoFilterStream(std::FILE* source, ToolOptions chosen);
+}  // namespace
+
 int RunAutoFilterCommand(const ToolOptions& options) {
   for (int32_t shift : options.shifts) {
     if (shift != 0) {
@@ -589,20 +593,37 @@ int RunAutoFilterCommand(const ToolOptions& options) {
   KeepLargeAllocationsInHeap();
   ToolOptions chosen = options;
   std::string error;
+  std::FILE* source = stdin;
   if (options.input != "-") {
-    ClipSample clip;
-    if (!ReadClipSample(options.input, &clip, &error)) return Fail(error);
-    const EstimateOutcome outcome = EstimateFromSample(clip, ApplyTo::kBottom, false);
-    std::fputs(ChosenText(outcome).c_str(), stderr);
-    std::copy_n(outcome.correction.shifts, 4, chosen.shifts);
-    return RunFilterCommand(chosen);
+    source = std::fopen(options.input.c_str(), "rb");
+    if (source == nullptr) {
+      return Fail("cannot open the input '" + options.input + "': " + std::strerror(errno));
+    }
+    if (IsRegularFile(source)) {
+      // A file: estimate from frames spread over it, then filter from the start.
+      std::fclose(source);
+      ClipSample clip;
+      if (!ReadClipSample(options.input, &clip, &error)) return Fail(error);
+      const EstimateOutcome outcome = EstimateFromSample(clip, ApplyTo::kBottom, false);
+      std::fputs(ChosenText(outcome).c_str(), stderr);
+      std::copy_n(outcome.correction.shifts, 4, chosen.shifts);
+      return RunFilterCommand(chosen);
+    }
   }
+  const int status = AutoFilterStream(source, chosen);
+  if (source != stdin) std::fclose(source);
+  return status;
+}
 
-  // From a pipe: hold the first frames, decide from them, then filter the
-  // held frames and the rest of the stream, in order, through a pipe of our
-  // own that the filter command reads like any input.
+namespace {
+
+// From a pipe: hold the first frames, decide from them, then filter the held
+// frames and the rest of the stream, in order, through a pipe of our own that
+// the filter command reads like any input.
+int AutoFilterStream(std::FILE* source, ToolOptions chosen) {
+  std::string error;
   ClipSample clip;
-  if (!ReadY4mHeader(stdin, &clip.header, &error)) return Fail(error);
+  if (!ReadY4mHeader(source, &clip.header, &error)) return Fail(error);
   std::vector<HeldFrame> held;
   size_t heldBytes = 0;
   std::string readError;
@@ -610,7 +631,7 @@ int RunAutoFilterCommand(const ToolOptions& options) {
   while (static_cast<int32_t>(held.size()) < kAutoHoldFrames && heldBytes < kAutoHoldBytes) {
     HeldFrame frame;
     frame.number = static_cast<int64_t>(held.size());
-    const FrameReadResult read = ReadY4mFrame(stdin, clip.header, frame.number, &frame.frame, &readError);
+    const FrameReadResult read = ReadY4mFrame(source, clip.header, frame.number, &frame.frame, &readError);
     if (read != FrameReadResult::kFrame) {
       ended = true;
       if (read == FrameReadResult::kEndOfStream) readError.clear();
@@ -640,7 +661,7 @@ int RunAutoFilterCommand(const ToolOptions& options) {
     }
     std::vector<char> buffer(size_t{1} << 20);
     while (ok && !ended) {
-      const size_t got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+      const size_t got = std::fread(buffer.data(), 1, buffer.size(), source);
       if (got == 0) break;
       ok = std::fwrite(buffer.data(), 1, got, out) == got;
     }
@@ -653,3 +674,5 @@ int RunAutoFilterCommand(const ToolOptions& options) {
   if (status == 0 && !readError.empty()) return Fail(readError);
   return status;
 }
+
+}  // namespace
