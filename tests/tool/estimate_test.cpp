@@ -295,6 +295,37 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   EXPECT_EQ(onTop.bottomV, 0);
 }
 
+TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs) {
+  // Without seeking the sampler thins pairs as the stream goes on; a pair
+  // that is not two consecutive frames doubles the motion and shows in the
+  // answer of a clip that moves.
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("reversing pan", -13, 5);
+  c.width = 352;
+  c.height = 288;
+  c.frames = 41;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 5.0;
+  c.speedY = 1.5;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  Y4mClip clip = ParseClip(ReadFileBytes(scratch.File("in.y4m")));
+  for (size_t i = 1; i < clip.frames.size(); i += 3) clip.frames[i].parameters = " XNOTE=" + std::string(i % 7, 'x');
+  WriteFileBytes(scratch.File("parameters.y4m"), SerializeClip(clip));
+  const std::string tool = ToolCommand() + " estimate --json";
+  for (const std::string& command : {"cat in.y4m | " + tool, "cat parameters.y4m | " + tool,
+                                     tool + " parameters.y4m", tool + " in.y4m"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.bottomH, 13) << result.out;
+    EXPECT_EQ(json.bottomV, -5) << result.out;
+    EXPECT_NE(result.out.find("\"frames\": 41, \"frames-sampled\": 12,"), std::string::npos) << result.out;
+  }
+}
+
 TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
   ScratchDirectory scratch;
   CorpusCase c = SmallCase("pan", -5, 2);
