@@ -230,6 +230,8 @@ Correction CorrectionFor(const FieldMisalignment& found, ApplyTo applyTo) {
   return correction;
 }
 
+constexpr int32_t kCombingFrames = 6;
+
 struct CombingReport {
   double before = 0.0;
   double after = 0.0;
@@ -238,8 +240,9 @@ struct CombingReport {
   std::vector<PixelYC> worstAfter;
 };
 
-// Combing of the sampled frames before and after the correction, the latter
-// through the plug-in exactly as the filter command runs it.
+// Combing of up to kCombingFrames of the sampled frames before and after the
+// correction, the latter through the plug-in exactly as the filter command
+// runs it.
 CombingReport MeasureCombing(const ClipSample& clip, const Correction& correction, bool keepWorst) {
   CombingReport report;
   const Y4mFormat& format = clip.header.format;
@@ -256,7 +259,8 @@ CombingReport MeasureCombing(const ClipSample& clip, const Correction& correctio
   ResizeHostFrame(&host, format.width, format.height);
   double bestGain = -1e9;
   int32_t measured = 0;
-  for (const FrameSample& sample : clip.samples) {
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(clip.samples.size()) + 1, kCombingFrames)) {
+    const FrameSample& sample = clip.samples[static_cast<size_t>(index)];
     ConvertY4mToHost(plan, sample.frame.frame.data.data(), host.edit.data());
     const double before = HostCombing(&host.edit[0].y, 3, format.width, format.height, margin);
     std::vector<PixelYC> original;
@@ -514,7 +518,7 @@ std::string ChosenText(const EstimateOutcome& outcome) {
 // frame. Served from the heap and kept there, they are reused instead of
 // being mapped afresh (and faulted in page by page) every time.
 void KeepLargeAllocationsInHeap() {
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
