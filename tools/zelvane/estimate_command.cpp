@@ -102,6 +102,9 @@ void SampleHeldFrames(const std::vector<HeldFrame>& frames, ClipSample* clip) {
 bool SampleSequentially(std::FILE* input, ClipSample* clip, int64_t firstNumber, Y4mFrame* firstFrame,
                         std::string* error) {
   int64_t stride = 1;
+  // At most twice the pairs wanted, and at most about 384 MB of them.
+  const size_t pairBytes = 2 * Y4mFrameBytes(clip->header.format);
+  const size_t maxHeld = std::clamp<size_t>(kAutoHoldBytes / std::max<size_t>(pairBytes, 1), 4, 2 * kEstimatePairs);
   std::vector<FrameSample> held;
   HeldFrame previous;
   bool havePrevious = false;
@@ -122,7 +125,7 @@ bool SampleSequentially(std::FILE* input, ClipSample* clip, int64_t firstNumber,
       sample.next.number = number;
       sample.next.frame = frame;
       held.push_back(std::move(sample));
-      if (held.size() > static_cast<size_t>(2 * kEstimatePairs)) {
+      if (held.size() > maxHeld) {
         stride *= 2;
         std::erase_if(held, [&](const FrameSample& s) { return s.frame.number % stride != 0; });
       }
