@@ -7,6 +7,7 @@
 
 #include "support/cpu_level_env.h"
 #include "tools/zelvane/demo_clip.h"
+#include "tools/zelvane/estimate_command.h"
 #include "tools/zelvane/stream_filter.h"
 #include "tools/zelvane/tool_options.h"
 
@@ -22,6 +23,14 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && arguments[0] == "estimate") {
+    try {
+      return RunEstimateCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "zelvane: out of memory for frames of this size\n");
+      return 1;
+    }
+  }
   ToolOptions options;
   std::string error;
   if (!ParseToolOptions(arguments, &options, &error)) {
@@ -39,7 +48,7 @@ int main(int argc, char** argv) {
       case ToolCommand::kDemo:
         return RunDemoCommand(options);
       case ToolCommand::kFilter:
-        return RunFilterCommand(options);
+        return options.autoShifts ? RunAutoFilterCommand(options) : RunFilterCommand(options);
     }
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zelvane: out of memory for frames of this size\n");

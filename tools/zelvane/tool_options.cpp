@@ -34,6 +34,7 @@ constexpr SwitchOption kSwitchOptions[] = {
     {"--invert-parity", &ToolOptions::invertParity},
     {"--show-region", &ToolOptions::showRegion},
     {"--quiet", &ToolOptions::quiet},
+    {"--auto", &ToolOptions::autoShifts},
 };
 
 constexpr const char* kValueOptions[] = {"--top-h",   "--top-v",         "--bottom-h", "--bottom-v",
@@ -293,6 +294,7 @@ std::string ToolUsage() {
   std::string text =
       "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]\n"
       "       zelvane demo [DIR]\n"
+      "       zelvane estimate [--json] [--apply-to top|bottom] [--preview FILE.png] [INPUT]\n"
       "\n"
       "Moves the top and bottom field of every frame of an interlaced Y4M stream\n"
       "independently, in 1/8 steps, to line them up. INPUT and OUTPUT are Y4M files;\n"
@@ -328,6 +330,8 @@ std::string ToolUsage() {
       "                    right. Without OUTPUT on a terminal, or with OUTPUT\n"
       "                    /dev/null, reading stops after frame N\n"
       "  --preview-zoom K  enlarge the region in the preview K times (1..16, default 1)\n"
+      "  --auto            estimate the four shifts from INPUT first (zelvane estimate),\n"
+      "                    then filter with them; prints the choice on stderr\n"
       "  --quiet           no progress line on a terminal\n"
       "  -h, --help        this text\n"
       "  --version         the version\n"

@@ -47,6 +47,8 @@ struct ToolOptions {
   bool invertParity = false;
   bool showRegion = false;
   bool quiet = false;
+  // --auto: estimate the four shifts from the input, then filter with them.
+  bool autoShifts = false;
   ChromaFieldsMode chromaFields = ChromaFieldsMode::kFromStream;
   PreviewOption preview;
   FrameRangeOption frames;

@@ -1,0 +1,792 @@
+#include "tests/corpus/clip_corpus.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kMask = kCorpusPictureSize - 1;
+
+struct Picture {
+  std::vector<float> values;  // kCorpusPictureSize², periodic
+  bool fromPhotograph = false;
+};
+
+std::mutex gPictureMutex;
+std::vector<std::string> gPhotographPaths;
+Picture* gSynthetic = nullptr;
+std::vector<Picture*> gPhotographs;  // null where a photograph did not load
+
+// Periodic box blur of radius r along rows, then along columns.
+void BoxBlur(std::vector<float>* values, int32_t radius) {
+  const int32_t n = kCorpusPictureSize;
+  std::vector<float> line(n);
+  const float scale = 1.0f / static_cast<float>(2 * radius + 1);
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t i = 0; i < n; ++i) {
+      const auto at = [&](int32_t j) -> float& {
+        return pass == 0 ? (*values)[static_cast<size_t>(i) * n + (j & kMask)]
+                         : (*values)[static_cast<size_t>(j & kMask) * n + i];
+      };
+      double sum = 0.0;
+      for (int32_t j = -radius; j <= radius; ++j) sum += at(j);
+      for (int32_t j = 0; j < n; ++j) {
+        line[j] = static_cast<float>(sum) * scale;
+        sum += at(j + radius + 1) - at(j - radius);
+      }
+      for (int32_t j = 0; j < n; ++j) at(j) = line[j];
+    }
+  }
+}
+
+void GaussianLikeBlur(std::vector<float>* values, int32_t radius) {
+  for (int32_t i = 0; i < 3; ++i) BoxBlur(values, radius);
+}
+
+void Normalize(std::vector<float>* values, float low, float high) {
+  const auto [minimum, maximum] = std::minmax_element(values->begin(), values->end());
+  const float from = *minimum;
+  const float span = std::max(*maximum - from, 1e-6f);
+  for (float& value : *values) value = low + (high - low) * (value - from) / span;
+}
+
+// Octaves of smoothed noise, soft-edged rectangles and discs (corners),
+// and a few long smooth bands (edges without corners).
+Picture SynthesizePicture() {
+  const int32_t n = kCorpusPictureSize;
+  const size_t count = static_cast<size_t>(n) * n;
+  std::mt19937 random(20261215);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  std::vector<float> picture(count, 0.0f);
+  const struct {
+    int32_t radius;
+    float weight;
+  } octaves[] = {{1, 0.25f}, {3, 0.35f}, {9, 0.6f}, {27, 0.9f}};
+  std::vector<float> layer(count);
+  for (const auto& octave : octaves) {
+    for (float& value : layer) value = gauss(random);
+    GaussianLikeBlur(&layer, octave.radius);
+    Normalize(&layer, -1.0f, 1.0f);
+    for (size_t i = 0; i < count; ++i) picture[i] += octave.weight * layer[i];
+  }
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  std::vector<float> shapes(count, 0.0f);
+  for (int32_t s = 0; s < 700; ++s) {
+    const float cx = uniform(random) * n;
+    const float cy = uniform(random) * n;
+    const float size = 6.0f + 60.0f * uniform(random) * uniform(random);
+    const float aspect = 0.4f + 1.2f * uniform(random);
+    const float paint = 2.0f * uniform(random) - 1.0f;
+    const bool disc = s % 2 == 0;
+    const int32_t reach = static_cast<int32_t>(size * 2.0f) + 4;
+    for (int32_t dy = -reach; dy <= reach; ++dy) {
+      for (int32_t dx = -reach; dx <= reach; ++dx) {
+        const int32_t x = (static_cast<int32_t>(cx) + dx) & kMask;
+        const int32_t y = (static_cast<int32_t>(cy) + dy) & kMask;
+        const float fx = static_cast<float>(dx) / (size * aspect);
+        const float fy = static_cast<float>(dy) / size;
+        const float inside = disc ? 1.0f - std::sqrt(fx * fx + fy * fy) : 1.0f - std::max(std::fabs(fx), std::fabs(fy));
+        const float alpha = 0.5f * (1.0f + std::tanh(inside * size));
+        float& value = shapes[static_cast<size_t>(y) * n + x];
+        value += (paint - value) * alpha;
+      }
+    }
+  }
+  for (size_t i = 0; i < count; ++i) picture[i] += 1.4f * shapes[i];
+  // Long bands: slow diagonal and horizontal steps across the whole picture.
+  for (int32_t y = 0; y < n; ++y) {
+    for (int32_t x = 0; x < n; ++x) {
+      const double band = std::sin(2.0 * kPi * (x + 0.6 * y) / n * 3.0);
+      picture[static_cast<size_t>(y) * n + x] += static_cast<float>(0.5 * std::tanh(4.0 * band));
+    }
+  }
+  GaussianLikeBlur(&picture, 1);
+  Normalize(&picture, 0.03f, 0.97f);
+  return Picture{std::move(picture), false};
+}
+
+// A photograph as the picture: greyscale, the central square scaled to the
+// raster, softened, and mirrored at the seams so the raster stays periodic.
+bool LoadPhotograph(const std::string& path, Picture* picture) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_GRAY;
+  if (image.width < 512 || image.height < 512) {
+    png_image_free(&image);
+    return false;
+  }
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0) return false;
+  const int32_t n = kCorpusPictureSize;
+  const int32_t half = n / 2;
+  const int32_t side = static_cast<int32_t>(std::min(image.width, image.height));
+  const int32_t left = (static_cast<int32_t>(image.width) - side) / 2;
+  const int32_t top = (static_cast<int32_t>(image.height) - side) / 2;
+  // The central square, area-averaged to half × half.
+  std::vector<float> square(static_cast<size_t>(half) * half);
+  for (int32_t y = 0; y < half; ++y) {
+    const int32_t y0 = top + y * side / half;
+    const int32_t y1 = std::max(y0 + 1, top + (y + 1) * side / half);
+    for (int32_t x = 0; x < half; ++x) {
+      const int32_t x0 = left + x * side / half;
+      const int32_t x1 = std::max(x0 + 1, left + (x + 1) * side / half);
+      double sum = 0.0;
+      for (int32_t sy = y0; sy < y1; ++sy) {
+        for (int32_t sx = x0; sx < x1; ++sx) sum += grey[static_cast<size_t>(sy) * image.width + sx];
+      }
+      square[static_cast<size_t>(y) * half + x] = static_cast<float>(sum / ((y1 - y0) * (x1 - x0) * 255.0));
+    }
+  }
+  std::vector<float> values(static_cast<size_t>(n) * n);
+  for (int32_t y = 0; y < n; ++y) {
+    const int32_t my = y < half ? y : n - 1 - y;
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t mx = x < half ? x : n - 1 - x;
+      values[static_cast<size_t>(y) * n + x] = square[static_cast<size_t>(my) * half + mx];
+    }
+  }
+  GaussianLikeBlur(&values, 1);
+  Normalize(&values, 0.03f, 0.97f);
+  picture->values = std::move(values);
+  picture->fromPhotograph = true;
+  return true;
+}
+
+// The photograph `index`, loaded once; null when it cannot be read.
+const Picture* PhotographPicture(int32_t index) {
+  if (index < 0 || index >= static_cast<int32_t>(gPhotographPaths.size())) return nullptr;
+  if (gPhotographs.size() != gPhotographPaths.size()) gPhotographs.assign(gPhotographPaths.size(), nullptr);
+  if (gPhotographs[index] == nullptr) {
+    auto* picture = new Picture;
+    if (!LoadPhotograph(gPhotographPaths[index], picture)) {
+      delete picture;
+      return nullptr;
+    }
+    gPhotographs[index] = picture;
+  }
+  return gPhotographs[index];
+}
+
+// The picture of a case: its photograph where that loads, else the
+// synthetic picture.
+const Picture& ThePicture(int32_t photograph) {
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  if (const Picture* photo = PhotographPicture(photograph)) return *photo;
+  if (gSynthetic == nullptr) gSynthetic = new Picture(SynthesizePicture());
+  return *gSynthetic;
+}
+
+// The picture at (u, v), cubic interpolation, periodic.
+double PictureAt(const Picture& picture, double u, double v) {
+  const double fu = std::floor(u);
+  const double fv = std::floor(v);
+  const auto weights = [](double t, double w[4]) {
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = -0.5 * t3 + t2 - 0.5 * t;
+    w[1] = 1.5 * t3 - 2.5 * t2 + 1.0;
+    w[2] = -1.5 * t3 + 2.0 * t2 + 0.5 * t;
+    w[3] = 0.5 * t3 - 0.5 * t2;
+  };
+  double wu[4], wv[4];
+  weights(u - fu, wu);
+  weights(v - fv, wv);
+  const int32_t x0 = static_cast<int32_t>(static_cast<int64_t>(fu) & kMask);
+  const int32_t y0 = static_cast<int32_t>(static_cast<int64_t>(fv) & kMask);
+  double sum = 0.0;
+  for (int32_t j = 0; j < 4; ++j) {
+    const float* row = &picture.values[static_cast<size_t>((y0 + j - 1) & kMask) * kCorpusPictureSize];
+    double rowSum = 0.0;
+    for (int32_t i = 0; i < 4; ++i) rowSum += wu[i] * row[(x0 + i - 1) & kMask];
+    sum += wv[j] * rowSum;
+  }
+  return sum;
+}
+
+struct Camera {
+  double x = 0.0;
+  double y = 0.0;
+  double scale = 1.0;
+};
+
+Camera CameraAt(const CorpusCase& c, double t) {
+  Camera camera;
+  switch (c.motion) {
+    case CorpusMotion::kStill:
+    case CorpusMotion::kObjects:
+      break;
+    case CorpusMotion::kPan:
+      camera.x = c.speedX * t;
+      camera.y = c.speedY * t;
+      break;
+    case CorpusMotion::kAccelerate:
+      camera.x = c.speedX * t + 0.5 * c.acceleration * t * t;
+      camera.y = c.speedY * t;
+      break;
+    case CorpusMotion::kReverse: {
+      constexpr double kPeriod = 20.0;
+      camera.x = c.speedX * kPeriod / (2.0 * kPi) * std::sin(2.0 * kPi * t / kPeriod);
+      camera.y = c.speedY * kPeriod / (2.0 * kPi) * std::sin(2.0 * kPi * t / kPeriod);
+      break;
+    }
+    case CorpusMotion::kZoom:
+      camera.scale = std::exp(c.zoomPerFrame * t);
+      break;
+    case CorpusMotion::kShake: {
+      // Hand-held: a few incommensurate wobbles per axis, 2 to 8 Hz at 30
+      // frames per second.
+      const double phase = (c.seed % 97) * 0.1;
+      camera.x = c.speedX * (std::sin(0.45 * t + phase) + 0.5 * std::sin(0.95 * t + 2 * phase) +
+                             0.25 * std::sin(1.7 * t + 1.0));
+      camera.y = c.speedY * (std::sin(0.4 * t + 0.5) + 0.5 * std::sin(1.05 * t + phase) + 0.25 * std::sin(1.6 * t));
+      break;
+    }
+  }
+  return camera;
+}
+
+// The scene (before overlays) at frame position (x, y) in frame rows, at
+// instant t, for scene number `scene` (a cut moves to another part of the
+// picture).
+double SceneAt(const CorpusCase& c, const Picture& picture, double x, double y, double t, int32_t scene) {
+  const Camera camera = CameraAt(c, t);
+  const double centreX = 0.5 * c.width;
+  const double centreY = 0.5 * c.height;
+  const double offsetX = 100.0 + 731.0 * scene + 37.0 * (c.seed % 11);
+  const double offsetY = 60.0 + 517.0 * scene + 23.0 * (c.seed % 7);
+  const double u = centreX + (x - centreX) / camera.scale + camera.x + offsetX;
+  const double v = centreY + (y - centreY) / camera.scale + camera.y + offsetY;
+  double value = PictureAt(picture, u, v);
+  if (c.bands) {
+    const double across = (u * 0.8 + v * 0.6) * 2.0 * kPi / 90.0;
+    value = 0.5 + 0.38 * std::tanh(2.5 * std::sin(across)) + c.bandDetail * (value - 0.5);
+  }
+  if (c.motion == CorpusMotion::kObjects) {
+    // Three textured discs crossing a still background.
+    for (int32_t i = 0; i < 3; ++i) {
+      const double radius = c.height * (0.12 + 0.04 * i);
+      const double speed = 1.0 - 0.45 * i;
+      const double cx = c.width * (0.2 + 0.3 * i) + c.speedX * speed * t;
+      const double cy = c.height * (0.3 + 0.2 * i) + c.speedY * speed * t;
+      const double distance = std::hypot(x - cx, y - cy);
+      const double alpha = 0.5 * (1.0 + std::tanh((radius - distance) / 1.5));
+      if (alpha < 1e-4) continue;
+      const double inner = PictureAt(picture, x - c.speedX * speed * t + 1300.0 + 200.0 * i,
+                                     y - c.speedY * speed * t + 1100.0);
+      value += (inner - value) * alpha;
+    }
+  }
+  return value;
+}
+
+// The value an overlay puts at frame position (x, row), or a negative number
+// where there is none.
+double OverlayAt(const CorpusCase& c, const Picture& picture, int32_t x, int32_t row) {
+  if (c.letterbox && (row < c.height / 8 || row >= c.height - c.height / 8)) return 0.0;
+  if (c.logo && x >= c.width * 0.7 && x < c.width * 0.92 && row >= c.height * 0.14 && row < c.height * 0.3) {
+    return std::clamp(0.5 + 2.0 * (PictureAt(picture, x + 1500.0, row + 1700.0) - 0.5), 0.05, 0.95);
+  }
+  if (c.inset && x >= c.width * 0.05 && x < c.width * 0.4 && row >= c.height * 0.55 && row < c.height * 0.85) {
+    return PictureAt(picture, x + 900.0, row + 300.0);
+  }
+  return -1.0;
+}
+
+double FieldDelay(CorpusTiming timing, int32_t field) {
+  switch (timing) {
+    case CorpusTiming::kTopFirst:
+      return field == 1 ? 0.5 : 0.0;
+    case CorpusTiming::kBottomFirst:
+      return field == 0 ? 0.5 : 0.0;
+    case CorpusTiming::kProgressive:
+      break;
+  }
+  return 0.0;
+}
+
+int32_t LaterField(CorpusTiming timing) { return timing == CorpusTiming::kBottomFirst ? 0 : 1; }
+
+void RenderFrame(const CorpusCase& c, const Picture& picture, int32_t index, std::mt19937* random,
+                 std::vector<uint8_t>* planes) {
+  const Y4mHeader header = CorpusHeader(c);
+  const Y4mFormat& format = header.format;
+  planes->assign(Y4mFrameBytes(format), 0);
+  const int32_t bytes = BytesPerSample(format);
+  const double codeScale = std::ldexp(1.0, c.bitDepth - 8);
+  const int32_t maximumCode = (1 << c.bitDepth) - 1;
+  std::normal_distribution<double> gauss(0.0, c.noise > 0 ? c.noise : 1.0);
+  const auto store = [&](uint8_t* plane, size_t position, double code8) {
+    const int32_t code = std::clamp(static_cast<int32_t>(std::lround(code8 * codeScale)), 0, maximumCode);
+    if (bytes == 1) {
+      plane[position] = static_cast<uint8_t>(code);
+    } else {
+      plane[2 * position] = static_cast<uint8_t>(code & 0xff);
+      plane[2 * position + 1] = static_cast<uint8_t>(code >> 8);
+    }
+  };
+  uint8_t* luma = planes->data();
+  for (int32_t row = 0; row < c.height; ++row) {
+    const int32_t field = row & 1;
+    const double t = index + FieldDelay(c.timing, field);
+    int32_t scene = 0;
+    if (c.cutFrame >= 0 &&
+        (index > c.cutFrame || (index == c.cutFrame && (!c.cutBetweenFields || field == LaterField(c.timing))))) {
+      scene = 1;
+    }
+    const double shiftX = field == 1 ? c.misalignRight / 8.0 : 0.0;
+    const double shiftY = field == 1 ? 2.0 * c.misalignDown / 8.0 : 0.0;
+    const double fadeGain = c.fade ? 1.0 - 0.7 * t / std::max(1, c.frames) : 1.0;
+    for (int32_t x = 0; x < c.width; ++x) {
+      double value = OverlayAt(c, picture, x, row);
+      if (value < 0.0) {
+        double sum = 0.0;
+        for (int32_t tap = 0; tap < c.blurTaps; ++tap) {
+          const double instant = c.blurTaps == 1 ? t : t - 0.25 + 0.5 * tap / (c.blurTaps - 1);
+          sum += SceneAt(c, picture, x - shiftX, row - shiftY, instant, scene);
+        }
+        value = (c.level + (sum / c.blurTaps - 0.5) * c.contrast) * fadeGain;
+      }
+      double code8 = 16.0 + 219.0 * value;
+      if (c.noise > 0) code8 += gauss(*random);
+      store(luma, static_cast<size_t>(row) * c.width + x, code8);
+    }
+  }
+  if (format.chroma == ChromaLayout::kMono) return;
+  const PlaneGeometry chroma = ChromaPlaneGeometry(format);
+  uint8_t* cb = luma + LumaPlaneBytes(format);
+  uint8_t* cr = cb + ChromaPlaneBytes(format);
+  for (int32_t row = 0; row < chroma.height; ++row) {
+    for (int32_t x = 0; x < chroma.width; ++x) {
+      const size_t position = static_cast<size_t>(row) * chroma.width + x;
+      store(cb, position, 128.0 + 30.0 * (static_cast<double>(x) / chroma.width - 0.5));
+      store(cr, position, 128.0 - 20.0 * (static_cast<double>(row) / chroma.height - 0.5));
+    }
+  }
+}
+
+}  // namespace
+
+int32_t CorrectionBottomH(const CorpusCase& c) { return -c.misalignRight; }
+int32_t CorrectionBottomV(const CorpusCase& c) { return -c.misalignDown; }
+
+Y4mHeader CorpusHeader(const CorpusCase& c) {
+  const char* family = c.chroma == ChromaLayout::k420   ? "420"
+                       : c.chroma == ChromaLayout::k422 ? "422"
+                       : c.chroma == ChromaLayout::k444 ? "444"
+                                                        : "mono";
+  char colour[32];
+  if (c.bitDepth == 8) {
+    std::snprintf(colour, sizeof colour, "%s", c.chroma == ChromaLayout::k420 ? "420jpeg" : family);
+  } else {
+    std::snprintf(colour, sizeof colour, "%s%s%d", family, c.chroma == ChromaLayout::kMono ? "" : "p", c.bitDepth);
+  }
+  std::string tags = " W" + std::to_string(c.width) + " H" + std::to_string(c.height) + " F30000:1001";
+  if (c.interlaceTag != 0) tags += std::string(" I") + c.interlaceTag;
+  tags += std::string(" A1:1 C") + colour;
+  Y4mHeader header;
+  std::string error;
+  ParseY4mTagText(tags, &header, &error);
+  return header;
+}
+
+bool WriteCorpusClip(const CorpusCase& c, const std::string& path, std::string* error) {
+  const Picture& picture = ThePicture(c.photograph);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot create " + path;
+    return false;
+  }
+  const Y4mHeader header = CorpusHeader(c);
+  bool ok = WriteY4mHeader(file, header, error);
+  std::mt19937 random(c.seed * 7919u + 13u);
+  Y4mFrame frame;
+  for (int32_t index = 0; ok && index < c.frames; ++index) {
+    RenderFrame(c, picture, index, &random, &frame.data);
+    ok = WriteY4mFrame(file, frame, error);
+  }
+  if (std::fclose(file) != 0 && ok) {
+    *error = "cannot write " + path;
+    ok = false;
+  }
+  return ok;
+}
+
+void SetCorpusPhotographs(const std::vector<std::string>& pngPaths) {
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  gPhotographPaths = pngPaths;
+  gPhotographs.clear();
+}
+
+bool CorpusPhotographLoads(int32_t index) {
+  std::lock_guard<std::mutex> lock(gPictureMutex);
+  return PhotographPicture(index) != nullptr;
+}
+
+std::vector<CorpusCase> FullCorpus() {
+  std::vector<CorpusCase> cases;
+  uint32_t seed = 1;
+  const auto add = [&](CorpusCase c) {
+    c.seed = seed++;
+    cases.push_back(std::move(c));
+  };
+  // Misalignments spread over signs, fractions and a few large ones.
+  const int32_t offsets[][2] = {{0, 0},  {21, 3}, {-5, 0},  {3, -2}, {-13, 7},  {1, 1},
+                                {40, -9}, {-2, 5}, {7, -7},  {0, 4},  {-90, 20}, {6, 0}};
+  int32_t pick = 0;
+  const auto next = [&](CorpusCase* c) {
+    c->misalignRight = offsets[pick % 12][0];
+    c->misalignDown = offsets[pick % 12][1];
+    ++pick;
+  };
+  const auto base = [&](const char* category, const std::string& name) {
+    CorpusCase c;
+    c.category = category;
+    c.name = name;
+    next(&c);
+    return c;
+  };
+  for (int32_t i = 0; i < 4; ++i) add(base("still", "still " + std::to_string(i)));
+  for (int32_t i = 0; i < 6; ++i) {
+    CorpusCase c = base("pan", "pan " + std::to_string(i));
+    c.motion = CorpusMotion::kPan;
+    c.speedX = (i % 2 ? -1 : 1) * (1.5 + 2.1 * i);
+    c.speedY = (i % 3 - 1) * (0.7 + 0.5 * i);
+    add(c);
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    CorpusCase c = base("accelerating pan", "accelerate " + std::to_string(i));
+    c.motion = CorpusMotion::kAccelerate;
+    c.speedX = -2.0 + i;
+    c.speedY = 0.5 * i;
+    c.acceleration = 0.4 + 0.15 * i;
+    add(c);
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    CorpusCase c = base("reversing pan", "reverse " + std::to_string(i));
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 3.0 + 2.0 * i;
+    c.speedY = 1.0 + 0.5 * i;
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("zoom", "zoom " + std::to_string(i));
+    c.motion = CorpusMotion::kZoom;
+    c.zoomPerFrame = (i % 2 ? -1 : 1) * 0.004 * (i + 1);
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("shake", "shake " + std::to_string(i));
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0 + i;
+    c.speedY = 1.0 + i;
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("objects", "objects " + std::to_string(i));
+    c.motion = CorpusMotion::kObjects;
+    c.speedX = 4.0 + 2.0 * i;
+    c.speedY = 1.0 - i;
+    add(c);
+  }
+  for (int32_t i = 0; i < 4; ++i) {
+    CorpusCase c = base("progressive", "progressive " + std::to_string(i));
+    c.timing = CorpusTiming::kProgressive;
+    c.motion = i % 2 ? CorpusMotion::kAccelerate : CorpusMotion::kReverse;
+    c.speedX = 3.0 + i;
+    c.speedY = 1.0;
+    c.acceleration = 0.5;
+    add(c);
+  }
+  {
+    CorpusCase c = base("progressive", "progressive steady pan, tagged Ip");
+    c.timing = CorpusTiming::kProgressive;
+    c.interlaceTag = 'p';
+    c.motion = CorpusMotion::kPan;
+    c.speedX = 5.0;
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("bottom field first", "bottom first " + std::to_string(i));
+    c.timing = CorpusTiming::kBottomFirst;
+    c.interlaceTag = 'b';
+    c.motion = i == 0 ? CorpusMotion::kPan : CorpusMotion::kShake;
+    c.speedX = 4.0;
+    c.speedY = 1.5;
+    add(c);
+  }
+  {
+    CorpusCase c = base("bottom field first", "bottom first, no I tag");
+    c.timing = CorpusTiming::kBottomFirst;
+    c.interlaceTag = 0;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    c.speedY = 1.0;
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("lossy (MPEG-2)", "MPEG-2 " + std::to_string(i));
+    c.motion = i == 0 ? CorpusMotion::kShake : i == 1 ? CorpusMotion::kReverse : CorpusMotion::kObjects;
+    c.speedX = 3.0;
+    c.speedY = 1.0;
+    c.noise = 1.0;
+    c.lossy = true;
+    add(c);
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("noise", "noise " + std::to_string(i));
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 3.0;
+    c.speedY = 1.0;
+    c.noise = 2.0 + 2.0 * i;
+    add(c);
+  }
+  {
+    CorpusCase c = base("overlays", "letterbox");
+    c.motion = CorpusMotion::kPan;
+    c.speedX = 3.0;
+    c.letterbox = true;
+    add(c);
+    c = base("overlays", "logo");
+    c.motion = CorpusMotion::kAccelerate;
+    c.speedX = 2.0;
+    c.acceleration = 0.3;
+    c.logo = true;
+    add(c);
+    c = base("overlays", "inset, logo and bars");
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 3.0;
+    c.speedY = 2.0;
+    c.logo = true;
+    c.inset = true;
+    c.letterbox = true;
+    add(c);
+  }
+  {
+    CorpusCase c = base("fades and dark", "fade");
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 2.0;
+    c.fade = true;
+    add(c);
+    c = base("fades and dark", "dark, low contrast");
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0;
+    c.speedY = 1.0;
+    c.contrast = 0.15;
+    c.level = 0.08;
+    c.noise = 1.0;
+    add(c);
+    c = base("fades and dark", "motion blur");
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 5.0;
+    c.blurTaps = 4;
+    add(c);
+  }
+  {
+    CorpusCase c = base("bands", "bands, still");
+    c.bands = true;
+    add(c);
+    c = base("bands", "bands, reversing pan");
+    c.bands = true;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    c.speedY = 1.0;
+    add(c);
+  }
+  {
+    CorpusCase c = base("scene cuts", "cut between frames");
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 3.0;
+    c.cutFrame = 9;
+    add(c);
+    c = base("scene cuts", "cut between fields");
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0;
+    c.speedY = 2.0;
+    c.cutFrame = 14;
+    c.cutBetweenFields = true;
+    add(c);
+  }
+  {
+    const struct {
+      ChromaLayout chroma;
+      int32_t depth;
+      const char* name;
+    } formats[] = {{ChromaLayout::k422, 10, "4:2:2 10-bit"}, {ChromaLayout::k444, 12, "4:4:4 12-bit"},
+                   {ChromaLayout::kMono, 16, "mono 16-bit"}, {ChromaLayout::k420, 9, "4:2:0 9-bit"}};
+    for (const auto& format : formats) {
+      CorpusCase c = base("formats", format.name);
+      c.chroma = format.chroma;
+      c.bitDepth = format.depth;
+      c.motion = CorpusMotion::kShake;
+      c.speedX = 2.0;
+      c.speedY = 1.0;
+      add(c);
+    }
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    CorpusCase c = base("1920x1080", "1080 " + std::to_string(i));
+    c.width = 1920;
+    c.height = 1080;
+    c.frames = 90;
+    c.motion = i == 0 ? CorpusMotion::kReverse : i == 1 ? CorpusMotion::kObjects : CorpusMotion::kShake;
+    c.speedX = 6.0;
+    c.speedY = 2.0;
+    add(c);
+  }
+  {
+    CorpusCase c = base("cannot tell", "black");
+    c.contrast = 0.0;
+    c.level = 0.0;
+    c.expectUncertain = true;
+    add(c);
+    c = base("cannot tell", "bands without any other detail");
+    c.bands = true;
+    c.bandDetail = 0.0;
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0;
+    c.speedY = 1.0;
+    c.expectUncertain = true;
+    add(c);
+    c = base("cannot tell", "one frame");
+    c.frames = 1;
+    c.motion = CorpusMotion::kPan;
+    c.speedX = 4.0;
+    c.expectUncertain = true;
+    add(c);
+    c = base("cannot tell", "steady pan, progressive tagged It");
+    c.timing = CorpusTiming::kProgressive;
+    c.motion = CorpusMotion::kPan;
+    c.speedX = 6.0;
+    c.expectUncertain = true;
+    add(c);
+  }
+  return cases;
+}
+
+std::vector<CorpusCase> PhotographCorpus() {
+  std::vector<CorpusCase> cases;
+  const int32_t offsets[][2] = {{0, 0}, {-21, -3}, {5, 2}, {-3, 6}, {13, -1}, {2, -2}, {-40, 9}, {7, 7}};
+  uint32_t seed = 500;
+  const auto add = [&](CorpusCase c, const char* category, const char* name, int32_t photograph) {
+    c.category = std::string("photo: ") + category;
+    c.name = std::string(name) + (photograph == 0 ? " (dune)" : " (leaves)");
+    c.photograph = photograph;
+    c.misalignRight = offsets[seed % 8][0];
+    c.misalignDown = offsets[seed % 8][1];
+    c.seed = seed++;
+    cases.push_back(std::move(c));
+  };
+  for (int32_t photograph = 0; photograph < 2; ++photograph) {
+    CorpusCase c;
+    add(c, "still", "still", photograph);
+    c.motion = CorpusMotion::kPan;
+    c.speedX = 4.0 - 7.0 * photograph;
+    c.speedY = 1.0;
+    add(c, "pan", "pan", photograph);
+    c.motion = CorpusMotion::kAccelerate;
+    c.speedX = -1.0;
+    c.acceleration = 0.5;
+    add(c, "accelerating pan", "accelerating pan", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 3.0;
+    c.speedY = 2.0;
+    add(c, "shake", "shake", photograph);
+    c.noise = 3.0;
+    add(c, "noise", "shake with noise", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kObjects;
+    c.speedX = 5.0;
+    add(c, "objects", "objects", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kShake;
+    c.speedX = 2.0;
+    c.speedY = 1.0;
+    c.lossy = true;
+    add(c, "lossy (MPEG-2)", "shake, MPEG-2", photograph);
+    c = CorpusCase();
+    c.timing = CorpusTiming::kProgressive;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    add(c, "progressive", "progressive, reversing", photograph);
+    c = CorpusCase();
+    c.motion = CorpusMotion::kZoom;
+    c.zoomPerFrame = 0.006;
+    c.logo = true;
+    c.letterbox = true;
+    add(c, "overlays", "zoom under a logo and bars", photograph);
+    c = CorpusCase();
+    c.width = 1920;
+    c.height = 1080;
+    c.frames = 90;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 6.0;
+    c.speedY = 2.0;
+    add(c, "1920x1080", "1080 reversing pan", photograph);
+  }
+  return cases;
+}
+
+namespace {
+
+// The text after "key": in a flat JSON object, or npos.
+size_t ValueStart(const std::string& text, const std::string& key) {
+  const std::string quoted = "\"" + key + "\":";
+  const size_t at = text.find(quoted);
+  if (at == std::string::npos) return at;
+  size_t start = at + quoted.size();
+  while (start < text.size() && text[start] == ' ') ++start;
+  return start;
+}
+
+bool ReadInteger(const std::string& text, const std::string& key, int32_t* value) {
+  const size_t start = ValueStart(text, key);
+  if (start == std::string::npos) return false;
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str() + start, &end, 10);
+  if (end == text.c_str() + start || (*end != ',' && *end != '}' && *end != ' ')) return false;
+  *value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+bool ReadString(const std::string& text, const std::string& key, std::string* value) {
+  const size_t start = ValueStart(text, key);
+  if (start == std::string::npos || text[start] != '"') return false;
+  value->clear();
+  for (size_t i = start + 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      *value += text[++i];
+    } else if (text[i] == '"') {
+      return true;
+    } else {
+      *value += text[i];
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseEstimateJson(const std::string& text, EstimateJson* parsed) {
+  size_t first = text.find_first_not_of(" \n");
+  size_t last = text.find_last_not_of(" \n");
+  if (first == std::string::npos || text[first] != '{' || text[last] != '}') return false;
+  if (text.find('{', first + 1) != std::string::npos) return false;
+  const size_t start = ValueStart(text, "confidence");
+  if (start == std::string::npos) return false;
+  char* end = nullptr;
+  parsed->confidence = std::strtod(text.c_str() + start, &end);
+  if (end == text.c_str() + start || parsed->confidence < 0.0 || parsed->confidence > 1.0) return false;
+  return ReadInteger(text, "top-h", &parsed->topH) && ReadInteger(text, "top-v", &parsed->topV) &&
+         ReadInteger(text, "bottom-h", &parsed->bottomH) && ReadInteger(text, "bottom-v", &parsed->bottomV) &&
+         ReadString(text, "timing", &parsed->timing) && ReadString(text, "message", &parsed->message);
+}

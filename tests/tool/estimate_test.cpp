@@ -1,0 +1,420 @@
+// zelvane estimate and zelvane --auto: clips with a known misalignment and
+// motion through the real command, the JSON contract, the other outputs, and
+// the estimator's building blocks where a fault would hide.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "estimate/field_estimate.h"
+#include "tests/corpus/clip_corpus.h"
+#include "tests/tool/tool_test_support.h"
+
+namespace {
+
+// ---- Building blocks ----
+
+// A smooth plane with detail in every direction and nothing that repeats:
+// sinusoids of unrelated frequencies and two broad bumps.
+double Smooth(double x, double y) {
+  const double waves = 0.15 * std::sin(0.31 * x + 0.17 * y) + 0.12 * std::sin(0.23 * y - 0.11 * x + 1.0) +
+                       0.08 * std::sin(0.45 * x + 0.52 * y + 2.0) + 0.1 * std::sin(0.07 * x - 0.29 * y + 0.5) +
+                       0.1 * std::sin(0.19 * x + 0.05 * y + 2.5) + 0.06 * std::sin(-0.37 * x + 0.13 * y);
+  const double bumps = 0.4 * std::exp(-((x - 150) * (x - 150) + (y - 70) * (y - 70)) / 900.0) -
+                       0.3 * std::exp(-((x - 60) * (x - 60) + (y - 120) * (y - 120)) / 1500.0);
+  return 0.5 + waves + bumps;
+}
+
+FloatPlane MakePlane(int32_t width, int32_t height, double dx, double dy, double gain = 1.0, double offset = 0.0) {
+  FloatPlane plane;
+  plane.width = width;
+  plane.height = height;
+  plane.samples.resize(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      plane.samples[static_cast<size_t>(y) * width + x] = static_cast<float>(gain * Smooth(x - dx, y - dy) + offset);
+    }
+  }
+  return plane;
+}
+
+TEST(EstimateBlocks, DisplacedSamplingIsExactOnWholeStepsAndLinearRamps) {
+  FloatPlane ramp;
+  ramp.width = 32;
+  ramp.height = 16;
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 32; ++x) ramp.samples.push_back(static_cast<float>(3 * x + 7 * y + (x * y) % 5));
+  }
+  std::vector<float> out(8 * 4);
+  ASSERT_TRUE(SampleDisplacedBlock(ramp, 10, 5, 8, 4, 2.0, -1.0, out.data()));
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(out[y * 8 + x], ramp.At(10 + x - 2, 5 + y + 1));
+  }
+  // Cubic weights reproduce a linear function exactly.
+  FloatPlane linear = ramp;
+  for (int32_t y = 0; y < 16; ++y) {
+    for (int32_t x = 0; x < 32; ++x) linear.samples[y * 32 + x] = static_cast<float>(3 * x + 7 * y);
+  }
+  ASSERT_TRUE(SampleDisplacedBlock(linear, 10, 5, 8, 4, 0.375, -1.625, out.data()));
+  for (int32_t y = 0; y < 4; ++y) {
+    for (int32_t x = 0; x < 8; ++x) EXPECT_NEAR(out[y * 8 + x], 3 * (10 + x - 0.375) + 7 * (5 + y + 1.625), 1e-3);
+  }
+  // Taps outside the plane are refused, on every side.
+  EXPECT_FALSE(SampleDisplacedBlock(ramp, 1, 5, 8, 4, 0.5, 0.0, out.data()));
+  EXPECT_FALSE(SampleDisplacedBlock(ramp, 22, 5, 8, 4, -1.5, 0.0, out.data()));
+  EXPECT_FALSE(SampleDisplacedBlock(ramp, 10, 1, 8, 4, 0.0, 0.25, out.data()));
+  EXPECT_FALSE(SampleDisplacedBlock(ramp, 10, 11, 8, 4, 0.0, -0.25, out.data()));
+}
+
+TEST(EstimateBlocks, BlockRefinementFindsFractionalDisplacementsDespiteAFade) {
+  const FloatPlane reference = MakePlane(96, 64, 0.0, 0.0);
+  const struct {
+    double dx, dy, gain, offset;
+  } cases[] = {{0.375, -0.25, 1.0, 0.0}, {-1.6, 0.9, 1.0, 0.0}, {2.2, -1.3, 0.6, 0.1}, {-0.125, 0.125, 1.3, -0.2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+    const FloatPlane moved = MakePlane(96, 64, c.dx, c.dy, c.gain, c.offset);
+    double dx = std::round(c.dx), dy = std::round(c.dy), correlation = 0.0;
+    ASSERT_TRUE(RefineBlockDisplacement(reference, moved, 24, 16, 48, 32, &dx, &dy, 0.9, &correlation));
+    EXPECT_NEAR(dx, c.dx, 0.02);
+    EXPECT_NEAR(dy, c.dy, 0.02);
+    EXPECT_GT(correlation, 0.99);
+  }
+}
+
+TEST(EstimateBlocks, StraightEdgesWithoutCornersAreRefused) {
+  // Horizontal bands only: a horizontal displacement cannot be seen.
+  FloatPlane bands;
+  bands.width = 96;
+  bands.height = 64;
+  for (int32_t y = 0; y < 64; ++y) {
+    for (int32_t x = 0; x < 96; ++x) bands.samples.push_back(static_cast<float>(0.5 + 0.3 * std::sin(0.4 * y)));
+  }
+  double dx = 0.0, dy = 0.0, correlation = 0.0;
+  EXPECT_FALSE(RefineBlockDisplacement(bands, bands, 24, 16, 48, 32, &dx, &dy, 0.5, &correlation));
+}
+
+TEST(EstimateBlocks, FieldsAreEveryOtherRowAndThePlaneTranslationIsFoundCoarseToFine) {
+  const float frame[] = {0, 1, 2, 10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 41, 42};
+  const LumaPlaneView view{frame, SampleFormat::kFloat, 3, 5, 3, 0.5f};
+  const FloatPlane top = ExtractField(view, 0);
+  const FloatPlane bottom = ExtractField(view, 1);
+  EXPECT_EQ(top.height, 3);
+  EXPECT_EQ(bottom.height, 2);
+  EXPECT_EQ(top.At(1, 2), 20.5f);
+  EXPECT_EQ(bottom.At(2, 1), 16.0f);
+  // A displacement of many pixels: found by the coarse search, refined.
+  const FloatPlane reference = MakePlane(320, 160, 0.0, 0.0);
+  const FloatPlane moved = MakePlane(320, 160, -13.625, 6.25);
+  double dx = 0.0, dy = 0.0;
+  ASSERT_TRUE(MeasurePlaneTranslation(reference, moved, 32.0, &dx, &dy));
+  EXPECT_NEAR(dx, -13.625, 0.03);
+  EXPECT_NEAR(dy, 6.25, 0.03);
+}
+
+// ---- The command ----
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+CorpusCase SmallCase(const char* name, int32_t right, int32_t down) {
+  CorpusCase c;
+  c.name = name;
+  c.frames = 12;
+  c.misalignRight = right;
+  c.misalignDown = down;
+  return c;
+}
+
+std::vector<CorpusCase> CommandCases() {
+  std::vector<CorpusCase> cases;
+  cases.push_back(SmallCase("still, aligned", 0, 0));
+  cases.push_back(SmallCase("still, misaligned", 21, 3));
+  CorpusCase c = SmallCase("steady pan, aligned", 0, 0);
+  c.motion = CorpusMotion::kPan;
+  c.speedX = 5.0;
+  c.speedY = -1.5;
+  cases.push_back(c);
+  c = SmallCase("steady pan, misaligned", -13, 7);
+  c.motion = CorpusMotion::kPan;
+  c.speedX = -7.0;
+  c.speedY = 2.0;
+  cases.push_back(c);
+  c = SmallCase("accelerating pan", 6, -2);
+  c.motion = CorpusMotion::kAccelerate;
+  c.speedX = -2.0;
+  c.acceleration = 0.8;
+  cases.push_back(c);
+  c = SmallCase("reversing pan", -3, 5);
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 6.0;
+  c.speedY = 2.0;
+  cases.push_back(c);
+  c = SmallCase("zoom", 9, 1);
+  c.motion = CorpusMotion::kZoom;
+  c.zoomPerFrame = 0.008;
+  cases.push_back(c);
+  c = SmallCase("objects over a still background", 40, -9);
+  c.motion = CorpusMotion::kObjects;
+  c.speedX = 6.0;
+  c.speedY = 1.0;
+  cases.push_back(c);
+  c = SmallCase("progressive frames, varying motion", 2, -5);
+  c.timing = CorpusTiming::kProgressive;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 5.0;
+  c.speedY = 1.0;
+  cases.push_back(c);
+  c = SmallCase("bottom field first, shaking", -7, 7);
+  c.timing = CorpusTiming::kBottomFirst;
+  c.interlaceTag = 'b';
+  c.motion = CorpusMotion::kShake;
+  c.speedX = 3.0;
+  c.speedY = 1.5;
+  cases.push_back(c);
+  c = SmallCase("logo, inset and bars over a pan", 13, -7);
+  c.motion = CorpusMotion::kAccelerate;
+  c.speedX = 2.0;
+  c.acceleration = 0.5;
+  c.logo = true;
+  c.inset = true;
+  c.letterbox = true;
+  cases.push_back(c);
+  c = SmallCase("noise, fade", -6, 0);
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 3.0;
+  c.noise = 4.0;
+  c.fade = true;
+  cases.push_back(c);
+  c = SmallCase("4:2:2 10-bit", -90, 20);
+  c.chroma = ChromaLayout::k422;
+  c.bitDepth = 10;
+  c.motion = CorpusMotion::kShake;
+  c.speedX = 2.0;
+  c.speedY = 1.0;
+  cases.push_back(c);
+  c = SmallCase("mono 16-bit, cut between fields", 1, 1);
+  c.chroma = ChromaLayout::kMono;
+  c.bitDepth = 16;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 4.0;
+  c.cutFrame = 5;
+  c.cutBetweenFields = true;
+  cases.push_back(c);
+  // What it cannot tell: a low confidence and a message.
+  c = SmallCase("black", 5, 0);
+  c.contrast = 0.0;
+  c.level = 0.0;
+  c.expectUncertain = true;
+  cases.push_back(c);
+  c = SmallCase("one frame of a pan", -40, 9);
+  c.frames = 1;
+  c.motion = CorpusMotion::kPan;
+  c.speedX = 4.0;
+  c.expectUncertain = true;
+  cases.push_back(c);
+  c = SmallCase("progressive steady pan tagged interlaced", 2, -5);
+  c.timing = CorpusTiming::kProgressive;
+  c.motion = CorpusMotion::kPan;
+  c.speedX = 6.0;
+  c.expectUncertain = true;
+  cases.push_back(c);
+  return cases;
+}
+
+TEST(EstimateCommand, FindsTheKnownMisalignmentOfEveryClip) {
+  ScratchDirectory scratch;
+  uint32_t seed = 101;
+  for (CorpusCase c : CommandCases()) {
+    SCOPED_TRACE(c.name);
+    c.seed = seed++;
+    const std::string path = scratch.File("clip.y4m");
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(c, path, &error)) << error;
+    const CommandResult result = RunShell(ToolCommand() + " estimate --json " + Quoted(path), scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.topH, 0);
+    EXPECT_EQ(json.topV, 0);
+    if (c.expectUncertain) {
+      EXPECT_LT(json.confidence, 0.5) << result.out;
+      EXPECT_NE(json.message, "") << result.out;
+      continue;
+    }
+    EXPECT_EQ(json.bottomH, CorrectionBottomH(c)) << result.out;
+    EXPECT_EQ(json.bottomV, CorrectionBottomV(c)) << result.out;
+    if (c.motion != CorpusMotion::kPan) {
+      EXPECT_GE(json.confidence, 0.5) << result.out;
+    }
+    if (c.timing == CorpusTiming::kProgressive) {
+      EXPECT_EQ(json.timing, "progressive");
+    }
+  }
+}
+
+TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBars) {
+  ScratchDirectory scratch;
+  const CorpusCase c = SmallCase("still", 21, 3);
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult json = RunShell(ToolCommand() + " estimate --json < in.y4m", scratch.path);
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const char* keys[] = {"top-h",          "top-v",          "bottom-h",       "bottom-v",     "confidence",
+                        "misalignment-h", "misalignment-v", "timing",         "timing-measured", "frames",
+                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message"};
+  size_t position = 0;
+  for (const char* key : keys) {
+    const size_t found = json.out.find(std::string("\"") + key + "\":", position);
+    ASSERT_NE(found, std::string::npos) << key << " in " << json.out;
+    position = found;
+  }
+  EXPECT_EQ(json.out.rfind("{\"top-h\": 0, \"top-v\": 0, \"bottom-h\": -21, \"bottom-v\": -3, ", 0), 0u) << json.out;
+  EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+
+  const CommandResult text = RunShell(ToolCommand() + " estimate in.y4m", scratch.path);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("tool options: --bottom-h -21 --bottom-v -3\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("2 縦(BOT) = -3, 3 横(BOT) = -21"), std::string::npos) << text.out;
+  double before = 0.0, after = 0.0;
+  const size_t combing = text.out.find("before ");
+  ASSERT_NE(combing, std::string::npos);
+  ASSERT_EQ(std::sscanf(text.out.c_str() + combing, "before %lf, after %lf", &before, &after), 2);
+  EXPECT_GT(before, 1.0);
+  EXPECT_LT(after, 0.2 * before);
+
+  const CommandResult top = RunShell(ToolCommand() + " estimate --json --apply-to top in.y4m", scratch.path);
+  EstimateJson onTop;
+  ASSERT_TRUE(ParseEstimateJson(top.out, &onTop)) << top.out;
+  EXPECT_EQ(onTop.topH, 21);
+  EXPECT_EQ(onTop.topV, 3);
+  EXPECT_EQ(onTop.bottomH, 0);
+  EXPECT_EQ(onTop.bottomV, 0);
+}
+
+TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs) {
+  // Without seeking the sampler thins pairs as the stream goes on; a pair
+  // that is not two consecutive frames doubles the motion and shows in the
+  // answer of a clip that moves.
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("reversing pan", -13, 5);
+  c.width = 352;
+  c.height = 288;
+  c.frames = 41;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 5.0;
+  c.speedY = 1.5;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  Y4mClip clip = ParseClip(ReadFileBytes(scratch.File("in.y4m")));
+  for (size_t i = 1; i < clip.frames.size(); i += 3) clip.frames[i].parameters = " XNOTE=" + std::string(i % 7, 'x');
+  WriteFileBytes(scratch.File("parameters.y4m"), SerializeClip(clip));
+  const std::string tool = ToolCommand() + " estimate --json";
+  for (const std::string& command : {"cat in.y4m | " + tool, "cat parameters.y4m | " + tool,
+                                     tool + " parameters.y4m", tool + " in.y4m"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.bottomH, 13) << result.out;
+    EXPECT_EQ(json.bottomV, -5) << result.out;
+    EXPECT_NE(result.out.find("\"frames\": 41, \"frames-sampled\": 12,"), std::string::npos) << result.out;
+  }
+}
+
+TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("pan", -5, 2);
+  c.width = 320;
+  c.height = 240;
+  c.frames = 6;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 3.0;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult result = RunShell(ToolCommand() + " estimate --preview p.png in.y4m", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("preview: p.png (frame "), std::string::npos) << result.out;
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&png, scratch.File("p.png").c_str()), 0);
+  EXPECT_EQ(png.width, 2u * 320 + 8);
+  EXPECT_EQ(png.height, 240u);
+  png_image_free(&png);
+}
+
+// The shifts that `--auto` reports on stderr, as filter options.
+std::string ChosenOptions(const std::string& err) {
+  const std::string prefix = "zelvane --auto: ";
+  const size_t start = err.find(prefix);
+  if (start == std::string::npos) return "";
+  const size_t end = err.find(" (confidence", start);
+  return err.substr(start + prefix.size(), end - start - prefix.size());
+}
+
+TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
+  ScratchDirectory scratch;
+  // Longer than the frames held from a pipe, so the rest must follow in order.
+  CorpusCase c = SmallCase("reversing pan", 11, -3);
+  c.width = 352;
+  c.height = 240;
+  c.frames = 75;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 4.0;
+  c.speedY = 1.0;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult fromFile = RunShell(ToolCommand() + " --auto --fill-edges in.y4m auto.y4m", scratch.path);
+  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  EXPECT_EQ(ChosenOptions(fromFile.err), "--bottom-h -11 --bottom-v 3") << fromFile.err;
+  const CommandResult fromPipe =
+      RunShell("cat in.y4m | " + ToolCommand() + " --auto --fill-edges > piped.y4m", scratch.path);
+  ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+  EXPECT_EQ(ChosenOptions(fromPipe.err), "--bottom-h -11 --bottom-v 3") << fromPipe.err;
+  const CommandResult manual =
+      RunShell(ToolCommand() + " --bottom-h -11 --bottom-v 3 --fill-edges in.y4m manual.y4m", scratch.path);
+  ASSERT_EQ(manual.exitCode, 0) << manual.err;
+  const std::string expected = ReadFileBytes(scratch.File("manual.y4m"));
+  EXPECT_EQ(ParseClip(expected).frames.size(), 75u);
+  EXPECT_TRUE(ReadFileBytes(scratch.File("auto.y4m")) == expected);
+  EXPECT_TRUE(ReadFileBytes(scratch.File("piped.y4m")) == expected);
+}
+
+TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
+  WriteFileBytes(scratch.File("broken.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\nFRAME\nabc");
+  const struct {
+    const char* arguments;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"estimate --apply-to left empty.y4m", 2, "--apply-to: 'left' must be top or bottom"},
+      {"estimate --frobnicate empty.y4m", 2, "unknown option '--frobnicate'"},
+      {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
+      {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
+      {"estimate missing.y4m", 1, "cannot open the input 'missing.y4m'"},
+      {"estimate broken.y4m", 1, "the input ends inside frame 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandResult result = RunShell(ToolCommand() + " " + c.arguments, scratch.path);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  // A stream without frames is no error: valid JSON, no confidence, a reason.
+  const CommandResult empty = RunShell(ToolCommand() + " estimate --json empty.y4m", scratch.path);
+  ASSERT_EQ(empty.exitCode, 0) << empty.err;
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(empty.out, &json)) << empty.out;
+  EXPECT_EQ(json.confidence, 0.0);
+  EXPECT_NE(json.message, "");
+}
+
+}  // namespace
