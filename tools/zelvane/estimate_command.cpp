@@ -14,6 +14,7 @@
 
 #include "estimate/field_estimate.h"
 #include "plugin/settings.h"
+#include "tools/zelvane/file_safety.h"
 #include "tools/zelvane/filter_host.h"
 #include "tools/zelvane/pixel_conversion.h"
 #include "tools/zelvane/preview_png.h"
@@ -561,17 +562,39 @@ int RunEstimateCommand(const std::vector<std::string>& arguments) {
     return 0;
   }
   KeepLargeAllocationsInHeap();
+  // The preview must not be the clip it is made from, and a bad path fails
+  // before the clip is read.
+  PreviewFile preview;
+  if (!options.previewPath.empty()) {
+    const FileIdentity input = options.input == "-" ? IdentifyDescriptor(0) : IdentifyPath(options.input);
+    if (SameFile(input, IdentifyPath(options.previewPath))) {
+      std::fprintf(stderr, "zelvane estimate: --preview %s is the input itself; name another file\n",
+                   options.previewPath.c_str());
+      return 2;
+    }
+    if (!ClaimPreviewFile(options.previewPath, &preview, &error)) return Fail(error);
+  }
   ClipSample clip;
-  if (!ReadClipSample(options.input, &clip, &error)) return Fail(error);
+  if (!ReadClipSample(options.input, &clip, &error)) {
+    ReleasePreviewFile(&preview, &error);
+    return Fail(error);
+  }
   const EstimateOutcome outcome = EstimateFromSample(clip, options.applyTo, !options.previewPath.empty());
   if (!options.previewPath.empty()) {
-    if (outcome.combing.worstFrame < 0) return Fail("--preview: the stream has no frames");
+    std::string releaseError;
+    if (outcome.combing.worstFrame < 0) {
+      ReleasePreviewFile(&preview, &releaseError);
+      return Fail("--preview: the stream has no frames");
+    }
     const Y4mFormat& format = clip.header.format;
     const PixelRect region{0, 0, format.width, format.height};
-    if (!WritePreviewPng(options.previewPath, outcome.combing.worstBefore.data(),
-                         outcome.combing.worstAfter.data(), format.width, region, 1, &error)) {
-      return Fail(error);
-    }
+    const bool written =
+        RewindPreviewFile(&preview, &error) &&
+        WritePreviewPng(preview.file, preview.path, outcome.combing.worstBefore.data(),
+                        outcome.combing.worstAfter.data(), format.width, region, 1, &error);
+    preview.written = written;
+    if (!ReleasePreviewFile(&preview, &releaseError) && written) return Fail(releaseError);
+    if (!written) return Fail(error);
   }
   const std::string report = options.json ? JsonReport(outcome, clip) : HumanReport(outcome, clip, options.input);
   if (!options.json && !options.previewPath.empty()) {
