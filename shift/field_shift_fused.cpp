@@ -38,6 +38,8 @@ namespace {
 constexpr int32_t kRingSlots = 4;
 constexpr int32_t kSpareSlot = 4;
 constexpr int32_t kScratchRows = 5;
+// How far ahead, in frame rows, the horizontal shift of a row fetches.
+constexpr int64_t kPrefetchRows = 8;
 
 // One field's fused shift, advanced a row at a time.
 struct FusedField {
@@ -60,20 +62,13 @@ struct FusedField {
 
   PixelYC* Scratch(int32_t k) const { return FrameRow(frame.temp, frame, int64_t{scratch} + k); }
 
-  // The interpolator reads each pixel through several overlapping unaligned
-  // loads, which run markedly slower on rows that are not yet in the core's
-  // cache than one pass of plain loads that brings the row in first.
+  // The horizontal result of row r into dst, fetching meanwhile the edit row
+  // that a later call needs: rows are asked for in address order, both fields
+  // at once, so the row kPrefetchRows further on is needed a few rows from now.
   void Shift(int64_t r, PixelYC* dst) const {
-    if (horizontal.split.phase != 0) {
-      const ShiftRegion& region = horizontal.region;
-      const int64_t whole = horizontal.split.whole;
-      const int64_t begin =
-          std::clamp<int64_t>(std::min<int64_t>(region.left, region.left + whole - 1), 0, frame.width);
-      const int64_t end =
-          std::clamp<int64_t>(std::max<int64_t>(region.right, region.right + whole + 2), 0, frame.width);
-      BringIntoCache(FrameRow(frame.edit, frame, r) + begin, end - begin);
-    }
-    ShiftRegionColumnsHorizontal(horizontal, frame, r, dst, kernels);
+    const int64_t ahead = r + kPrefetchRows;
+    const PixelYC* prefetch = ahead < frame.height ? FrameRow(frame.edit, frame, ahead) : nullptr;
+    ShiftRegionColumnsHorizontal(horizontal, frame, r, dst, kernels, prefetch);
   }
 
   // The horizontal result of row r, indexed by frame column; valid in the

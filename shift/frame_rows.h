@@ -17,17 +17,6 @@ inline void CopyPixels(PixelYC* dst, const PixelYC* src, int64_t count) {
   if (count > 0) std::memcpy(dst, src, static_cast<size_t>(count) * sizeof(PixelYC));
 }
 
-// Reads every 64-byte line of pixels [0, count), so that they are in the
-// core's cache for a kernel that reads each line through several unaligned
-// loads. Changes nothing.
-inline void BringIntoCache(const PixelYC* pixels, int64_t count) {
-  const int64_t size = count * static_cast<int64_t>(sizeof(PixelYC));
-  if (size <= 0) return;
-  const volatile unsigned char* bytes = reinterpret_cast<const volatile unsigned char*>(pixels);
-  for (int64_t offset = 0; offset < size; offset += 64) static_cast<void>(bytes[offset]);
-  static_cast<void>(bytes[size - 1]);
-}
-
 // Whether out-of-region sources take the other field's mean: asked for, and
 // the frame has another field to take it from.
 inline bool FillsFromOtherField(const ShiftJob& job) { return job.fillFromOtherField && job.frame.height > 1; }

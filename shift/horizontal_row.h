@@ -22,5 +22,7 @@ HorizontalPlan PlanHorizontalShift(const ShiftJob& job, int32_t field);
 // Writes the region columns [left, right) of region row r, shifted, into
 // dst[left .. right - 1]; dst is indexed by frame column and must not be a row
 // of the edit buffer. Reads only the edit buffer. The region must have columns.
+// Meanwhile the same columns of `prefetch`, a row the caller needs soon, are
+// fetched into the cache (null: none).
 void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameBuffers& frame, int64_t r, PixelYC* dst,
-                                  const RowKernels& kernels);
+                                  const RowKernels& kernels, const PixelYC* prefetch);

@@ -12,7 +12,22 @@ struct HorizontalRowJob {
   PixelYC* dst;              // output row, indexed by frame column
   const PixelYC* fillAbove;  // null when out-of-region sources keep their value
   const PixelYC* fillBelow;
+  const PixelYC* prefetch;   // a row to fetch into the cache meanwhile, or null
 };
+
+// Asks for the 64-byte lines of pixels [0, count) without waiting for them.
+void Prefetch(const PixelYC* pixels, int64_t count) {
+  const char* bytes = reinterpret_cast<const char*>(pixels);
+  const int64_t size = count * static_cast<int64_t>(sizeof(PixelYC));
+  for (int64_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset, 0, 3);
+}
+
+// The interpolator runs over chunks of this many pixels, each preceded by the
+// prefetch of the same columns of the row asked for: spread over the row, the
+// requests keep the memory system busy without queueing up behind each other.
+// A multiple of 32 pixels (192 bytes, three cache lines), so that chunks after
+// the first start at the same alignment as the one before.
+constexpr int32_t kPrefetchChunkPixels = 256;
 
 void KeepOrFill(const HorizontalRowJob& job, int32_t begin, int32_t end, const RowKernels& kernels) {
   if (end <= begin) return;
@@ -34,9 +49,26 @@ void InterpolateSpan(const HorizontalRowJob& job, ColumnSpan span, int32_t whole
     job.dst[c] = InterpolatePixel(tap(o - 1), tap(o), tap(o + 1), tap(o + 2), weights);
   };
   for (int32_t c = span.begin; c < interior.begin; ++c) edgePixel(c);
-  if (interior.size() > 0) {
-    kernels.interpolateHorizontal(job.src + interior.begin + whole, job.dst + interior.begin, interior.size(),
-                                  weights);
+  if (job.prefetch == nullptr) {
+    if (interior.size() > 0) {
+      kernels.interpolateHorizontal(job.src + interior.begin + whole, job.dst + interior.begin, interior.size(),
+                                    weights);
+    }
+  } else {
+    // Chunks after the first start where dst is 64-byte aligned (one pixel
+    // in every 32 is: 6k = -address mod 64 has the solution k = 11 * (-address
+    // / 2) mod 32), so that the row loop's aligned stores need no extra head
+    // vector per chunk.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(job.dst + interior.begin);
+    const int32_t toAligned = static_cast<int32_t>(11 * ((64 - address % 64) % 64 / 2) % 32);
+    int32_t begin = interior.begin;
+    int32_t end = std::min(interior.begin + toAligned + kPrefetchChunkPixels, interior.end);
+    while (begin < end) {
+      Prefetch(job.prefetch + begin, end - begin);
+      kernels.interpolateHorizontal(job.src + begin + whole, job.dst + begin, end - begin, weights);
+      begin = end;
+      end = std::min(end + kPrefetchChunkPixels, interior.end);
+    }
   }
   for (int32_t c = std::max(interior.end, span.begin); c < span.end; ++c) edgePixel(c);
 }
@@ -55,8 +87,8 @@ HorizontalPlan PlanHorizontalShift(const ShiftJob& job, int32_t field) {
 }
 
 void ShiftRegionColumnsHorizontal(const HorizontalPlan& plan, const FrameBuffers& frame, int64_t r, PixelYC* dst,
-                                  const RowKernels& kernels) {
-  HorizontalRowJob job{FrameRow(frame.edit, frame, r), dst, nullptr, nullptr};
+                                  const RowKernels& kernels, const PixelYC* prefetch) {
+  HorizontalRowJob job{FrameRow(frame.edit, frame, r), dst, nullptr, nullptr, prefetch};
   if (plan.fill) {
     const NeighbourRows neighbours = FillNeighbours(r, frame.height);
     job.fillAbove = FrameRow(frame.edit, frame, neighbours.above);
@@ -90,6 +122,6 @@ void ShiftFieldHorizontalPass(const ShiftJob& job, int32_t field) {
     }
     CopyPixels(dst, src, region.left);
     CopyPixels(dst + region.right, src + region.right, frame.width - region.right);
-    ShiftRegionColumnsHorizontal(plan, frame, r, dst, *job.kernels);
+    ShiftRegionColumnsHorizontal(plan, frame, r, dst, *job.kernels, nullptr);
   }
 }
