@@ -99,9 +99,9 @@ bool SearchIntegerDisplacement(const FloatPlane& reference, const FloatPlane& mo
       double cost = 0.0;
       for (int32_t y = yBegin; y < yEnd; ++y) {
         const float* m = &moved.samples[static_cast<size_t>(y) * moved.width];
-        const float* r = &reference.samples[static_cast<size_t>(y - dy) * reference.width - dx];
+        const float* r = &reference.samples[static_cast<size_t>(y - dy) * reference.width];
         float rowCost = 0.0f;
-        for (int32_t x = xBegin; x < xEnd; ++x) rowCost += std::fabs(m[x] * scale + offset - r[x]);
+        for (int32_t x = xBegin; x < xEnd; ++x) rowCost += std::fabs(m[x] * scale + offset - r[x - dx]);
         cost += rowCost;
       }
       cost /= static_cast<double>(xEnd - xBegin) * (yEnd - yBegin);
