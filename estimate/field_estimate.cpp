@@ -315,15 +315,21 @@ struct RobustCentre {
   int32_t inliers = 0;
 };
 
-// The median of the samples' misalignments, then the mean of those near it.
-RobustCentre Centre(const std::vector<BlockSample>& samples, FieldTiming timing) {
-  std::vector<double> xs, ys;
+// Each sample's misalignment under `timing`, horizontal and vertical.
+void SampleMisalignments(const std::vector<BlockSample>& samples, FieldTiming timing, std::vector<double>* xs,
+                         std::vector<double>* ys) {
   for (const BlockSample& sample : samples) {
     double x = 0.0, y = 0.0;
     SampleMisalignment(sample, timing, &x, &y);
-    xs.push_back(x);
-    ys.push_back(y);
+    xs->push_back(x);
+    ys->push_back(y);
   }
+}
+
+// The median of the samples' misalignments, then the mean of those near it.
+RobustCentre Centre(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  std::vector<double> xs, ys;
+  SampleMisalignments(samples, timing, &xs, &ys);
   RobustCentre centre;
   if (xs.empty()) return centre;
   const double medianX = Median(xs);
@@ -357,12 +363,7 @@ RobustCentre Centre(const std::vector<BlockSample>& samples, FieldTiming timing)
 // sample median.
 int32_t AgreeingSamples(const std::vector<BlockSample>& samples, FieldTiming timing) {
   std::vector<double> xs, ys;
-  for (const BlockSample& sample : samples) {
-    double x = 0.0, y = 0.0;
-    SampleMisalignment(sample, timing, &x, &y);
-    xs.push_back(x);
-    ys.push_back(y);
-  }
+  SampleMisalignments(samples, timing, &xs, &ys);
   const double medianX = Median(xs);
   const double medianY = Median(ys);
   int32_t count = 0;

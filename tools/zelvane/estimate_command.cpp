@@ -461,14 +461,7 @@ bool ParseEstimateArguments(const std::vector<std::string>& arguments, EstimateO
       return false;
     }
     std::string value;
-    if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      *error = name + " needs a value";
-      return false;
-    }
+    if (!TakeOptionValue(arguments, &i, equals, name, &value, error)) return false;
     if (name == "--apply-to") {
       if (value != "top" && value != "bottom") {
         *error = "--apply-to: '" + value + "' must be top or bottom";

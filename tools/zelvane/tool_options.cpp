@@ -185,6 +185,19 @@ bool IsValueOption(std::string_view name) {
 
 }  // namespace
 
+bool TakeOptionValue(const std::vector<std::string>& arguments, size_t* i, size_t equals, const std::string& name,
+                     std::string* value, std::string* error) {
+  if (equals != std::string::npos) {
+    *value = arguments[*i].substr(equals + 1);
+  } else if (*i + 1 < arguments.size()) {
+    *value = arguments[++*i];
+  } else {
+    *error = name + " needs a value";
+    return false;
+  }
+  return true;
+}
+
 bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* options, std::string* error) {
   ToolOptions parsed;
   std::vector<std::string> positionals;
@@ -238,14 +251,7 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
       return false;
     }
     std::string value;
-    if (equals != std::string::npos) {
-      value = argument.substr(equals + 1);
-    } else if (i + 1 < arguments.size()) {
-      value = arguments[++i];
-    } else {
-      *error = name + " needs a value";
-      return false;
-    }
+    if (!TakeOptionValue(arguments, &i, equals, name, &value, error)) return false;
     if (!ApplyValueOption(name, value, &parsed, error)) return false;
   }
 

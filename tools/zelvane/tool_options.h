@@ -63,6 +63,12 @@ constexpr int32_t kMaxPreviewZoom = 16;
 // a message that names the option, the value and its range.
 bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* options, std::string* error);
 
+// The value of option `name` at arguments[*i]: after the '=' at `equals` in
+// "--name=value" (equals not npos), else the next argument, which *i then
+// moves to. False with a message when there is none.
+bool TakeOptionValue(const std::vector<std::string>& arguments, size_t* i, size_t equals, const std::string& name,
+                     std::string* value, std::string* error);
+
 std::string ToolUsage();
 
 // One line: the program name and its version.
