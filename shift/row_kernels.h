@@ -9,7 +9,7 @@
 // input. The two interpolators of the AVX2 and AVX-512 levels exist twice:
 // plain, and with VNNI's fused multiply-add (AVX-VNNI at the AVX2 level,
 // AVX-512 VNNI at the AVX-512 level), used where the CPU has it. Copies are
-// memcpy at every level: no vector loop beat it (bench/row_kernels_bench).
+// memcpy at every level: no vector loop measured faster than it.
 // Unless a function says otherwise, its output span must not overlap its
 // inputs.
 #pragma once
