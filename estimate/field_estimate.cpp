@@ -470,6 +470,23 @@ bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, i
   return true;
 }
 
+// Mean and standard deviation of the width x height samples inside the
+// one-sample frame of a block stored with `outerWidth` samples per row.
+static void InnerMoments(const float* block, int32_t outerWidth, int32_t width, int32_t height, double* mean,
+                  double* deviation) {
+  double sum = 0.0, squares = 0.0;
+  for (int32_t row = 1; row <= height; ++row) {
+    for (int32_t column = 1; column <= width; ++column) {
+      const double value = block[static_cast<size_t>(row) * outerWidth + column];
+      sum += value;
+      squares += value * value;
+    }
+  }
+  const double count = static_cast<double>(width) * height;
+  *mean = sum / count;
+  *deviation = std::sqrt(std::max(0.0, squares / count - *mean * *mean));
+}
+
 bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& moved, int32_t left, int32_t top,
                              int32_t width, int32_t height, double* dx, double* dy, double minimumCorrelation,
                              double* correlation) {
@@ -487,17 +504,9 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
     const float* source = &moved.samples[static_cast<size_t>(top - 1 + y) * moved.width + left - 1];
     std::copy(source, source + outerWidth, target.begin() + static_cast<ptrdiff_t>(y) * outerWidth);
   }
-  double targetSum = 0.0, targetSquares = 0.0;
-  for (int32_t y = 1; y <= height; ++y) {
-    for (int32_t x = 1; x <= width; ++x) {
-      const double value = target[static_cast<size_t>(y) * outerWidth + x];
-      targetSum += value;
-      targetSquares += value * value;
-    }
-  }
   const double count = static_cast<double>(width) * height;
-  const double targetMean = targetSum / count;
-  const double targetDeviation = std::sqrt(std::max(0.0, targetSquares / count - targetMean * targetMean));
+  double targetMean = 0.0, targetDeviation = 0.0;
+  InnerMoments(target.data(), outerWidth, width, height, &targetMean, &targetDeviation);
   if (targetDeviation < 1e-5) return false;
 
   thread_local std::vector<float> warped;
@@ -507,16 +516,8 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
     if (!SampleDisplacedBlock(reference, left - 1, top - 1, outerWidth, outerHeight, x, y, warped.data())) {
       return false;
     }
-    double sum = 0.0, squares = 0.0;
-    for (int32_t row = 1; row <= height; ++row) {
-      for (int32_t column = 1; column <= width; ++column) {
-        const double value = warped[static_cast<size_t>(row) * outerWidth + column];
-        sum += value;
-        squares += value * value;
-      }
-    }
-    const double mean = sum / count;
-    const double deviation = std::sqrt(std::max(0.0, squares / count - mean * mean));
+    double mean = 0.0, deviation = 0.0;
+    InnerMoments(warped.data(), outerWidth, width, height, &mean, &deviation);
     if (deviation < 1e-6) return false;
     // The reference brought to the target's brightness and contrast.
     const float gain = static_cast<float>(targetDeviation / deviation);
