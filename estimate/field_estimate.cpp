@@ -1,4 +1,4 @@
-#include "estimate/field_estimate.h"
+#include "estimate/estimate_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +286,7 @@ TimingWeights WeightsFor(FieldTiming timing, bool hasBottomMotion) {
       return hasBottomMotion ? TimingWeights{0.75, -0.25} : TimingWeights{0.5, 0.0};
     case FieldTiming::kBottomFirst:
       return hasBottomMotion ? TimingWeights{0.25, -0.75} : TimingWeights{-0.5, 0.0};
+    case FieldTiming::kTelecine:
     case FieldTiming::kProgressive:
       break;
   }
@@ -391,6 +392,8 @@ const char* FieldTimingName(FieldTiming timing) {
       return "interlaced-top-first";
     case FieldTiming::kBottomFirst:
       return "interlaced-bottom-first";
+    case FieldTiming::kTelecine:
+      return "telecine";
     case FieldTiming::kProgressive:
       break;
   }

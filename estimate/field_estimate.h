@@ -13,13 +13,14 @@
 // top field of k to the bottom field of k, v = top(k) → top(k + 1) and
 // w = bottom(k) → bottom(k + 1), the two fields' own motion over one frame.
 // With the bottom field captured tau frames after the top one (+1/2 top field
-// first, −1/2 bottom field first, 0 for progressive frames), a = m + the
+// first, −1/2 bottom field first, 0 for progressive frames and for the frames
+// of telecined film whose fields come from one film frame), a = m + the
 // motion over tau (plus the half line vertically); taking the motion as
 // steadily accelerating over the four fields gives m from a, v and w. The
 // timing under which m stays the same over blocks and frames is the clip's;
 // where the motion never varies the clip cannot tell, and the expected timing
-// decides. Blocks that stand still while others move are overlays and are
-// left out.
+// (the stream's tag) decides. Blocks that stand still while others move are
+// overlays and are left out.
 #pragma once
 
 #include <cstddef>
@@ -44,22 +45,41 @@ struct LumaPlaneView {
 };
 
 // A sampled frame and the frame after it; `next.samples` is null for a last
-// frame (then motion cannot be measured from this sample).
+// frame (then motion cannot be measured from this sample). `frameNumber` is
+// the frame's number in the clip, used to name where the answer changes.
 struct SampledFramePair {
   LumaPlaneView frame;
   LumaPlaneView next;
+  int64_t frameNumber = 0;
 };
 
-enum class FieldTiming { kTopFirst, kBottomFirst, kProgressive };
+// kTelecine: 3:2 pulldown of film, where most frames hold two fields of one
+// film frame and the others mix two film frames.
+enum class FieldTiming { kTopFirst, kBottomFirst, kProgressive, kTelecine };
 
 struct EstimateSettings {
-  // The timing to assume where the clip cannot tell (a pan at constant speed
-  // looks the same under every timing, each with its own misalignment).
+  // The timing the stream declares; it decides wherever the clip cannot
+  // tell the timings apart (a pan at constant speed looks the same under
+  // every timing, each with its own misalignment).
   FieldTiming expectedTiming = FieldTiming::kTopFirst;
+  // Take `expectedTiming` as given, without measuring the timing.
+  bool timingGiven = false;
   // The largest misalignment looked for, in pixels and field lines.
   double maxShift = 32.0;
   // The largest motion between frames looked for, in pixels and field lines.
   double maxMotion = 24.0;
+  // Threads measuring sampled frames at once; 0 takes the machine's cores,
+  // at most four.
+  int32_t threads = 0;
+};
+
+// A stretch of sampled frames that agree among themselves but not with the
+// rest of the clip.
+struct MisalignmentStretch {
+  int64_t firstFrame = 0;
+  int64_t lastFrame = 0;
+  double horizontal = 0.0;
+  double vertical = 0.0;
 };
 
 struct FieldMisalignment {
@@ -75,6 +95,13 @@ struct FieldMisalignment {
   FieldTiming timing = FieldTiming::kTopFirst;
   // Whether the clip itself showed the timing (rather than the expectation).
   bool timingMeasured = false;
+  // The clip showed a timing other than the expected one.
+  bool timingContradictsExpected = false;
+  // The motion was one constant translation over all sampled frames.
+  bool steadyPan = false;
+  // Two or more stretches, in frame order, when the sampled frames disagree
+  // in groups over time; empty otherwise.
+  std::vector<MisalignmentStretch> stretches;
   // Block measurements that entered the answer.
   int32_t measurements = 0;
   // Why the confidence is low; empty when it is not.
@@ -85,41 +112,3 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
                                             const EstimateSettings& settings);
 
 const char* FieldTimingName(FieldTiming timing);
-
-// ---- Building blocks, exposed for tests ----
-
-// A plane of floats with stride equal to width.
-struct FloatPlane {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<float> samples;
-  float At(int32_t x, int32_t y) const { return samples[static_cast<size_t>(y) * width + x]; }
-};
-
-// Rows parity, parity + 2, ... of a frame, as floats times the view's scale.
-FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity);
-
-// Catmull-Rom weights for a sample at fraction `fraction` (0..1) past the
-// second of four neighbours.
-void CubicWeights(double fraction, float weights[4]);
-
-// out(x, y) = source(left + x − dx, top + y − dy) for a width × height block,
-// interpolated with separable cubic weights. Returns false, leaving `out`
-// unspecified, when any tap would fall outside the source.
-bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height,
-                          double dx, double dy, float* out);
-
-// The displacement d with moved(p) ≈ gain · reference(p − d) + offset over the
-// block, refined from `dx`, `dy` by Gauss-Newton steps on both planes'
-// gradients. Returns false when the block leaves the plane, the system is
-// singular or the match stays poor (normalized correlation below
-// `minimumCorrelation`).
-bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& moved, int32_t left, int32_t top,
-                             int32_t width, int32_t height, double* dx, double* dy, double minimumCorrelation,
-                             double* correlation);
-
-// The whole-plane translation of `moved` against `reference`, measured
-// coarse to fine (integer search on a reduced pair, then block refinement);
-// for tests and diagnostics. Returns false when nothing matched.
-bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& moved, double maxDisplacement,
-                             double* dx, double* dy);

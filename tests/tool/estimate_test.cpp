@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "estimate/field_estimate.h"
+#include "estimate/estimate_internal.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
 
