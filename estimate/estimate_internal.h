@@ -7,6 +7,8 @@
 
 #include "estimate/field_estimate.h"
 
+// ---- Field planes (field_planes.cpp) ----
+
 // A plane of floats with stride equal to width.
 struct FloatPlane {
   int32_t width = 0;
@@ -17,6 +19,23 @@ struct FloatPlane {
 
 // Rows parity, parity + 2, ... of a frame, as floats times the view's scale.
 FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity);
+
+// Level 0 is the plane itself; each further level averages 2 × 2 samples of
+// the one before, so a displacement d at level 0 is d / 2^level there.
+struct Pyramid {
+  std::vector<FloatPlane> levels;
+};
+Pyramid BuildPyramid(FloatPlane base, int32_t levels);
+
+// The deepest level at which a field of this size keeps enough samples for
+// a search.
+int32_t CoarsestLevel(int32_t width, int32_t height);
+
+// The standard deviation of the plane's white noise, from the part of it
+// that a smooth picture does not explain.
+double NoiseDeviation(const FloatPlane& plane);
+
+// ---- Displacement of blocks and planes (block_displacement.cpp) ----
 
 // Catmull-Rom weights for a sample at fraction `fraction` (0..1) past the
 // second of four neighbours.
@@ -42,3 +61,110 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
 // for tests and diagnostics. Returns false when nothing matched.
 bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& moved, double maxDisplacement,
                              double* dx, double* dy);
+
+struct Displacement {
+  bool valid = false;
+  double dx = 0.0;
+  double dy = 0.0;
+};
+
+// A block of level 0, in samples.
+struct Block {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  double texture = 0.0;
+};
+
+// Whole-plane displacement of `moved` against `reference` (level 0 units):
+// integer search on the coarsest level, then refinement of the central area
+// down to level 1 (level 0 for planes too small to reduce).
+Displacement GlobalDisplacement(const Pyramid& reference, const Pyramid& moved, double maxDisplacement);
+
+// A block's displacement (level 0 units) refined from `start` on level 1 and
+// then on level 0: `fine` is the level 0 result, `coarse` the level 1 one.
+// Both are invalid when the level 1 match fails; `fine` alone when level 0's
+// does.
+struct BlockDisplacement {
+  Displacement fine;
+  Displacement coarse;
+};
+BlockDisplacement MeasureBlockDisplacement(const Pyramid& reference, const Pyramid& moved, const Block& block,
+                                           const Displacement& start);
+
+// ---- Blocks worth measuring (block_selection.cpp) ----
+
+// Blocks of `plane` ordered by texture, those below `minimumTexture` dropped;
+// a block keeps `marginX`, `marginY` samples from every edge.
+std::vector<Block> TexturedBlocks(const FloatPlane& plane, int32_t blockWidth, int32_t blockHeight, int32_t marginX,
+                                  int32_t marginY, double minimumTexture);
+
+// Up to `count` blocks, best first, spread over the frame.
+std::vector<Block> SpreadBlocks(const std::vector<Block>& sorted, size_t count);
+
+// ---- The motion model (motion_model.cpp) ----
+
+// One block of one sampled frame: a = top(k) → bottom(k), v = top(k) →
+// top(k + 1), w = bottom(k) → bottom(k + 1), in pixels and field lines.
+struct BlockSample {
+  double ax = 0.0, ay = 0.0;
+  double vx = 0.0, vy = 0.0;
+  double wx = 0.0, wy = 0.0;
+  bool hasMotion = false;
+  bool hasBottomMotion = false;
+  // The sampled pair the block belongs to.
+  int32_t pair = 0;
+};
+
+// The misalignment a sample gives under `timing`, before the half line is
+// added vertically. Telecined frames count as progressive ones: only those
+// whose two fields come from one film frame are kept for the answer.
+void SampleMisalignment(const BlockSample& sample, FieldTiming timing, double* x, double* y);
+
+// ---- The robust centre (robust_centre.cpp) ----
+
+double Median(std::vector<double> values);
+
+struct RobustCentre {
+  double x = 0.0;
+  double y = 0.0;
+  double spreadX = 0.0;  // robust standard deviation of one sample
+  double spreadY = 0.0;
+  int32_t inliers = 0;
+};
+
+// The median of the misalignments, then the mean of those near it.
+RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys);
+
+// The samples' misalignments under `timing` and their centre.
+RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing);
+
+// Samples whose misalignment under `timing` lies within `tolerance` of the
+// point (x, y) on both axes.
+int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y,
+                    double tolerance);
+
+// ---- The timing decision (timing_decision.cpp) ----
+
+struct TimingDecision {
+  FieldTiming timing = FieldTiming::kTopFirst;
+  // The clip showed this timing against every other.
+  bool measured = false;
+  // Every timing fits the samples equally (constant motion): the answer
+  // rests on the expected timing.
+  bool undecidable = false;
+  // Of telecined film: the pairs whose two fields come from one film frame.
+  std::vector<bool> wholeFilmFrames;
+};
+
+// The timing the samples show, the expected one where they cannot tell.
+// `pairCount` is the number of sampled pairs the samples' `pair` indexes.
+TimingDecision DecideTiming(const std::vector<BlockSample>& samples, int32_t pairCount,
+                            const EstimateSettings& settings);
+
+// ---- Confidence (estimate_confidence.cpp) ----
+
+// How likely rounding `value` (eighths) lands on the right eighth, given the
+// standard error of the estimate (eighths).
+double RoundingConfidence(double value, double standardError);

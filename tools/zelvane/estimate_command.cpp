@@ -300,6 +300,7 @@ EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, bool
   for (const FrameSample& sample : clip.samples) {
     SampledFramePair pair;
     pair.frame = LumaView(format, sample.frame.frame);
+    pair.frameNumber = sample.frame.number;
     if (sample.hasNext) pair.next = LumaView(format, sample.next.frame);
     pairs.push_back(pair);
   }

@@ -1,0 +1,86 @@
+// Every tuning value of the estimator, with what it does. Planes are scaled
+// 0 (black) .. 1 (white); displacements are in pixels and field lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace estimate_tuning {
+
+// ---- Block measurement ----
+// A block's final match must correlate at least this well, after the
+// reference is brought to the block's brightness and contrast.
+constexpr double kFinalCorrelation = 0.6;
+// The same on the reduced levels and for whole-plane matches, where the
+// planes are blurrier and the starting point rougher.
+constexpr double kCoarseCorrelation = 0.3;
+// Gauss-Newton steps per refinement, and the step below which it stops.
+constexpr int32_t kRefineIterations = 12;
+constexpr double kRefineConvergedStep = 2e-3;
+// Largest number of blocks measured per sampled frame.
+constexpr size_t kBlocksPerFrame = 40;
+// A block's texture (the smaller eigenvalue of its gradient structure tensor
+// per pixel) must reach this, and this many times the texture the frame's
+// noise alone would give, or the block is too flat to measure.
+constexpr double kMinimumTexture = 2e-6;
+constexpr double kTextureOverNoise = 1.5;
+// A block whose displacement, measured on the planes smoothed once more,
+// moves by more than this is dominated by aliasing, noise or coding
+// artefacts and is left out.
+constexpr double kScaleDisagreement = 0.12;
+
+// ---- Motion and overlays ----
+// Motion below this (per frame) counts as standing still.
+constexpr double kStillMotion = 0.06;
+// Motion above this counts as clearly moving; with at least
+// kMovingBlocksForOverlays such blocks, making up a quarter of all, still
+// blocks are taken for overlays and left out.
+constexpr double kMovingMotion = 0.25;
+constexpr int32_t kMovingBlocksForOverlays = 12;
+// Two frames' motions differ (so the clip is no steady pan) by more than
+// this.
+constexpr double kSteadyMotionTolerance = 0.15;
+
+// ---- Agreement and the timing ----
+// Two samples agree when their misalignments are this close.
+constexpr double kAgreement = 0.1;
+// The expected timing gives way only to a timing under which this many more
+// samples agree, and at least this share of all samples more.
+constexpr int32_t kDecisiveSamples = 6;
+constexpr double kDecisiveShare = 0.15;
+// Telecined film: a frame whose blocks agree with the clip's centre under no
+// delay for at least this share is a frame of one film frame; the rest mix
+// two. Between these shares of mixed frames (3:2 pulldown mixes 2 of 5).
+constexpr double kWholeFilmFrameAgreement = 0.6;
+constexpr double kFewestMixedFrames = 0.2;
+constexpr double kMostMixedFrames = 0.5;
+
+// ---- Changes over the clip ----
+// A stretch holds frames whose centres lie this close to its median (on
+// both axes), at least kFramesPerStretch of them; neighbouring stretches
+// differ by at least kStretchChange on one axis.
+constexpr double kStretchDisagreement = 0.2;
+constexpr double kStretchChange = 0.3;
+constexpr int32_t kFramesPerStretch = 2;
+
+// ---- Confidence ----
+// Fewer measurements than this give a low confidence whatever they say.
+constexpr int32_t kFewestMeasurements = 6;
+// Full confidence needs this many agreeing measurements, from at least this
+// many frames, and at least this share of all measurements agreeing.
+constexpr double kFullMeasurements = 20.0;
+constexpr double kFullFrames = 4.0;
+constexpr double kFullAgreeingShare = 0.5;
+// The method's own bias (eighths) taken off the distance to the rounding
+// boundary, and its floor on the standard error (eighths).
+constexpr double kBiasEighths = 0.08;
+constexpr double kErrorFloorEighths = 0.06;
+// The ceiling on the confidence where the answer rests on an assumption
+// (the timing of a steady pan, fields that are the same picture, a
+// misalignment that changes).
+constexpr double kAssumedCeiling = 0.45;
+// A vertical answer this close (field lines) to a half line off a whole one
+// is what fields showing the same picture give.
+constexpr double kSamePictureTolerance = 0.07;
+
+}  // namespace estimate_tuning

@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <cmath>
+
+#include "estimate/estimate_internal.h"
+
+FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity) {
+  FloatPlane field;
+  field.width = frame.width;
+  field.height = (frame.height - parity + 1) / 2;
+  field.samples.resize(static_cast<size_t>(field.width) * field.height);
+  const float scale = frame.scale;
+  for (int32_t row = 0; row < field.height; ++row) {
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(2 * row + parity) * frame.stride;
+    float* out = &field.samples[static_cast<size_t>(row) * field.width];
+    switch (frame.format) {
+      case SampleFormat::kUint8: {
+        const uint8_t* in = static_cast<const uint8_t*>(frame.samples) + offset;
+        for (int32_t x = 0; x < frame.width; ++x) out[x] = in[x] * scale;
+        break;
+      }
+      case SampleFormat::kUint16: {
+        const uint16_t* in = static_cast<const uint16_t*>(frame.samples) + offset;
+        for (int32_t x = 0; x < frame.width; ++x) out[x] = in[x] * scale;
+        break;
+      }
+      case SampleFormat::kFloat: {
+        const float* in = static_cast<const float*>(frame.samples) + offset;
+        for (int32_t x = 0; x < frame.width; ++x) out[x] = in[x] * scale;
+        break;
+      }
+    }
+  }
+  return field;
+}
+
+namespace {
+
+FloatPlane HalveSize(const FloatPlane& plane) {
+  FloatPlane half;
+  half.width = plane.width / 2;
+  half.height = plane.height / 2;
+  half.samples.resize(static_cast<size_t>(half.width) * half.height);
+  for (int32_t y = 0; y < half.height; ++y) {
+    const float* upper = &plane.samples[static_cast<size_t>(2 * y) * plane.width];
+    const float* lower = upper + plane.width;
+    float* out = &half.samples[static_cast<size_t>(y) * half.width];
+    for (int32_t x = 0; x < half.width; ++x) {
+      out[x] = 0.25f * (upper[2 * x] + upper[2 * x + 1] + lower[2 * x] + lower[2 * x + 1]);
+    }
+  }
+  return half;
+}
+
+}  // namespace
+
+Pyramid BuildPyramid(FloatPlane base, int32_t levels) {
+  Pyramid pyramid;
+  pyramid.levels.push_back(std::move(base));
+  for (int32_t level = 1; level < levels; ++level) pyramid.levels.push_back(HalveSize(pyramid.levels.back()));
+  return pyramid;
+}
+
+int32_t CoarsestLevel(int32_t width, int32_t height) {
+  int32_t level = 0;
+  while (level < 4 && (width >> (level + 1)) >= 48 && (height >> (level + 1)) >= 20) ++level;
+  return level;
+}
+
+double NoiseDeviation(const FloatPlane& plane) {
+  // The 3 × 3 difference of two Laplacians cancels planes and ramps and
+  // mostly passes white noise: the mean of its magnitude, where the picture
+  // itself is quiet, measures the noise. Taking the lower half of the local
+  // magnitudes keeps edges and texture out.
+  if (plane.width < 8 || plane.height < 8) return 0.0;
+  std::vector<double> rowMeans;
+  for (int32_t y = 1; y + 1 < plane.height; y += 2) {
+    const float* above = &plane.samples[static_cast<size_t>(y - 1) * plane.width];
+    const float* here = above + plane.width;
+    const float* below = here + plane.width;
+    double sum = 0.0;
+    int32_t count = 0;
+    for (int32_t x = 1; x + 1 < plane.width; ++x) {
+      const double value = (above[x - 1] + above[x + 1] + below[x - 1] + below[x + 1]) -
+                           2.0 * (above[x] + below[x] + here[x - 1] + here[x + 1]) + 4.0 * here[x];
+      sum += std::fabs(value);
+      ++count;
+    }
+    rowMeans.push_back(sum / std::max(1, count));
+  }
+  std::sort(rowMeans.begin(), rowMeans.end());
+  const double quiet = rowMeans[rowMeans.size() / 4];
+  // For white noise of deviation s the operator's output has deviation 6 s,
+  // and its mean magnitude is sqrt(2 / pi) of that.
+  return quiet / (6.0 * std::sqrt(2.0 / 3.14159265358979323846));
+}

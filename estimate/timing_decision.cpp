@@ -1,0 +1,115 @@
+#include <algorithm>
+#include <cmath>
+
+#include "estimate/estimate_internal.h"
+#include "estimate/estimate_tuning.h"
+
+using namespace estimate_tuning;
+
+namespace {
+
+struct Candidate {
+  FieldTiming timing = FieldTiming::kTopFirst;
+  int32_t agreeing = 0;
+};
+
+// The samples of telecined film as progressive frames: those of the frames
+// whose two fields show one film frame agree on the misalignment, those of
+// the frames mixing two film frames each sit off by the film's motion.
+// Finds the largest group of agreeing frames and marks them; returns the
+// samples that agree, or 0 when the frames do not split that way.
+int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, int32_t pairCount,
+                              std::vector<bool>* wholeFrames) {
+  wholeFrames->assign(static_cast<size_t>(pairCount), false);
+  std::vector<std::vector<double>> xs(static_cast<size_t>(pairCount)), ys(static_cast<size_t>(pairCount));
+  for (const BlockSample& sample : samples) {
+    xs[static_cast<size_t>(sample.pair)].push_back(sample.ax);
+    ys[static_cast<size_t>(sample.pair)].push_back(sample.ay);
+  }
+  // Each frame's own centre is a candidate for the film frames' common one.
+  double bestX = 0.0, bestY = 0.0;
+  int32_t bestCount = -1;
+  int32_t framesMeasured = 0;
+  for (int32_t pair = 0; pair < pairCount; ++pair) {
+    if (xs[static_cast<size_t>(pair)].size() < 3) continue;
+    ++framesMeasured;
+    const RobustCentre own = Centre(xs[static_cast<size_t>(pair)], ys[static_cast<size_t>(pair)]);
+    const int32_t count = SamplesNear(samples, FieldTiming::kProgressive, own.x, own.y, kAgreement);
+    if (count > bestCount) {
+      bestCount = count;
+      bestX = own.x;
+      bestY = own.y;
+    }
+  }
+  if (framesMeasured < 5 || bestCount <= 0) return 0;
+  int32_t whole = 0, mixed = 0, agreeing = 0;
+  for (int32_t pair = 0; pair < pairCount; ++pair) {
+    const std::vector<double>& px = xs[static_cast<size_t>(pair)];
+    if (px.size() < 3) continue;
+    int32_t near = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+      if (std::fabs(px[i] - bestX) <= kAgreement && std::fabs(ys[static_cast<size_t>(pair)][i] - bestY) <= kAgreement) {
+        ++near;
+      }
+    }
+    if (near >= kWholeFilmFrameAgreement * static_cast<double>(px.size())) {
+      (*wholeFrames)[static_cast<size_t>(pair)] = true;
+      ++whole;
+      agreeing += near;
+    } else {
+      ++mixed;
+    }
+  }
+  const double mixedShare = static_cast<double>(mixed) / (whole + mixed);
+  if (mixedShare < kFewestMixedFrames || mixedShare > kMostMixedFrames) return 0;
+  return agreeing;
+}
+
+}  // namespace
+
+TimingDecision DecideTiming(const std::vector<BlockSample>& samples, int32_t pairCount,
+                            const EstimateSettings& settings) {
+  TimingDecision decision;
+  decision.timing = settings.expectedTiming;
+  std::vector<bool> wholeFrames;
+  const int32_t filmAgreeing = WholeFilmFrameSamples(samples, pairCount, &wholeFrames);
+  if (settings.timingGiven) {
+    if (decision.timing == FieldTiming::kTelecine) decision.wholeFilmFrames = wholeFrames;
+    return decision;
+  }
+  bool anyMotion = false;
+  for (const BlockSample& sample : samples) anyMotion = anyMotion || sample.hasMotion;
+  if (!anyMotion) return decision;
+
+  std::vector<Candidate> candidates;
+  for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive}) {
+    const RobustCentre centre = SampleCentre(samples, timing);
+    candidates.push_back({timing, SamplesNear(samples, timing, centre.x, centre.y, kAgreement)});
+  }
+  // Film stands in for progressive frames when whole frames, in the share
+  // pulldown mixes, disagree with the rest while the others agree.
+  if (filmAgreeing > 0 && filmAgreeing + kDecisiveSamples >= candidates[2].agreeing) {
+    candidates[2] = {FieldTiming::kTelecine, filmAgreeing};
+  }
+  // Progressive frames and film share the last place.
+  const Candidate* expected = &candidates[settings.expectedTiming == FieldTiming::kTopFirst      ? 0
+                                          : settings.expectedTiming == FieldTiming::kBottomFirst ? 1
+                                                                                                 : 2];
+  const int32_t margin =
+      std::max(kDecisiveSamples, static_cast<int32_t>(std::lround(kDecisiveShare * static_cast<double>(samples.size()))));
+  Candidate best = *std::max_element(candidates.begin(), candidates.end(),
+                                     [](const Candidate& a, const Candidate& b) { return a.agreeing < b.agreeing; });
+  // The expected timing holds unless another is decisively better.
+  if (best.agreeing - expected->agreeing < margin) best = *expected;
+  decision.timing = best.timing;
+  decision.measured = true;
+  bool allClose = true;
+  for (const Candidate& other : candidates) {
+    if (other.timing == best.timing) continue;
+    if (best.agreeing - other.agreeing < margin) decision.measured = false;
+    if (std::abs(best.agreeing - other.agreeing) >= margin) allClose = false;
+  }
+  decision.undecidable = allClose;
+  if (decision.timing == FieldTiming::kTelecine) decision.wholeFilmFrames = wholeFrames;
+  return decision;
+}
