@@ -12,6 +12,7 @@
 #include "estimate/estimate_internal.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/estimate_report.h"
 
 namespace {
 
@@ -265,7 +266,8 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const char* keys[] = {"top-h",          "top-v",          "bottom-h",       "bottom-v",     "confidence",
                         "misalignment-h", "misalignment-v", "timing",         "timing-measured", "frames",
-                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message"};
+                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message",
+                        "timing-given",   "timing-contradicts-expected",      "stretches",    "notes"};
   size_t position = 0;
   for (const char* key : keys) {
     const size_t found = json.out.find(std::string("\"") + key + "\":", position);
@@ -348,6 +350,43 @@ TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
   png_image_free(&png);
 }
 
+// A bottom-first clip tagged top-first. Where the motion varies the clip
+// shows its timing; a steady pan fits every timing, and only --timing gives
+// the right answer. Either way the given timing is reported as given.
+TEST(EstimateCommand, TimingOptionGivesTheFieldTimingTheTagGetsWrong) {
+  ScratchDirectory scratch;
+  CorpusCase shaking = SmallCase("bottom first, shaking, tagged top first", -7, 5);
+  shaking.timing = CorpusTiming::kBottomFirst;
+  shaking.motion = CorpusMotion::kShake;
+  shaking.speedX = 3.0;
+  shaking.speedY = 1.5;
+  CorpusCase pan = SmallCase("bottom first, steady pan, tagged top first", 9, -3);
+  pan.timing = CorpusTiming::kBottomFirst;
+  pan.motion = CorpusMotion::kPan;
+  pan.speedX = 6.0;
+  pan.speedY = 2.0;
+  for (const CorpusCase& c : {shaking, pan}) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult given = RunShell(ToolCommand() + " estimate --json --timing bff in.y4m", scratch.path);
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(given.out, &json)) << given.out;
+    EXPECT_EQ(json.bottomH, CorrectionBottomH(c)) << given.out;
+    EXPECT_EQ(json.bottomV, CorrectionBottomV(c)) << given.out;
+    EXPECT_EQ(json.timing, "interlaced-bottom-first");
+    EXPECT_NE(given.out.find("\"timing-given\": true"), std::string::npos) << given.out;
+    const CommandResult fromTag = RunShell(ToolCommand() + " estimate --json --timing auto in.y4m", scratch.path);
+    EXPECT_NE(fromTag.out.find("\"timing-given\": false"), std::string::npos) << fromTag.out;
+    if (c.motion == CorpusMotion::kPan) {
+      EstimateJson tagged;
+      ASSERT_TRUE(ParseEstimateJson(fromTag.out, &tagged)) << fromTag.out;
+      EXPECT_NE(tagged.bottomH, json.bottomH) << fromTag.out;
+    }
+  }
+}
+
 // The shifts that `--auto` reports on stderr, as filter options.
 std::string ChosenOptions(const std::string& err) {
   const std::string prefix = "zelvane --auto: ";
@@ -395,6 +434,8 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
     const char* message;
   } cases[] = {
       {"estimate --apply-to left empty.y4m", 2, "--apply-to: 'left' must be top or bottom"},
+      {"estimate --timing sideways empty.y4m", 2,
+       "--timing: 'sideways' must be tff, bff, progressive, telecine or auto"},
       {"estimate --frobnicate empty.y4m", 2, "unknown option '--frobnicate'"},
       {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
       {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
@@ -415,6 +456,79 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ASSERT_TRUE(ParseEstimateJson(empty.out, &json)) << empty.out;
   EXPECT_EQ(json.confidence, 0.0);
   EXPECT_NE(json.message, "");
+}
+
+// ---- The report's notes ----
+
+// Notes come from the estimator's findings, whatever found them: the
+// contradicted timing with its ffmpeg fix, and each stretch's frames and
+// misalignment, in the text and the JSON alike.
+TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
+  FieldMisalignment found;
+  found.timing = FieldTiming::kBottomFirst;
+  found.timingMeasured = true;
+  found.timingContradictsExpected = true;
+  found.stretches = {{0, 44, 2.9, -0.4}, {45, 89, 0.6, 0.0}};
+  found.message = "the measurements disagree; the answer may be off";
+  EstimateSettings settings;
+  const std::string contradiction =
+      "the clip measures as bottom field first, which contradicts the stream's I tag (It: top field first); retag "
+      "the stream with ffmpeg -vf setfield=bff";
+  const std::string stretches =
+      "the misalignment changes over the clip: frames 0-44: +23/8, -3/8; frames 45-89: +5/8, +0/8. One setting "
+      "cannot fit them all: correct each stretch on its own with --frames FIRST:LAST";
+  EXPECT_EQ(EstimateTextNotes(found, settings, 't'),
+            "note: " + found.message + "\nnote: " + contradiction + "\nnote: " + stretches + "\n");
+  EXPECT_EQ(EstimateJsonNotes(found, settings, 't'),
+            "\"message\": \"" + found.message +
+                "\", \"timing-given\": false, \"timing-contradicts-expected\": true, \"stretches\": [[0, 44, 23, "
+                "-3], [45, 89, 5, 0]], \"notes\": [\"" + contradiction + "\", \"" + stretches + "\"]");
+
+  // Nothing to note: no note lines, empty members.
+  FieldMisalignment plain;
+  plain.confidence = 0.9;
+  plain.stretches = {{0, 89, 2.9, -0.4}};
+  EXPECT_EQ(EstimateTextNotes(plain, settings, 't'), "");
+  EXPECT_EQ(EstimateJsonNotes(plain, settings, 't'),
+            "\"message\": \"\", \"timing-given\": false, \"timing-contradicts-expected\": false, "
+            "\"stretches\": [], \"notes\": []");
+
+  // What the contradiction names: the measured timing, what it contradicts,
+  // and the fix.
+  const struct {
+    FieldTiming measured;
+    char tag;
+    bool given;
+    FieldTiming expected;
+    const char* note;
+  } cases[] = {
+      {FieldTiming::kTopFirst, 0, false, FieldTiming::kTopFirst,
+       "measures as top field first, which contradicts the stream, which has no I tag (read as top field first); "
+       "retag the stream with ffmpeg -vf setfield=tff"},
+      {FieldTiming::kProgressive, 'b', false, FieldTiming::kBottomFirst,
+       "measures as progressive frames, which contradicts the stream's I tag (Ib: bottom field first); retag the "
+       "stream with ffmpeg -vf setfield=prog"},
+      {FieldTiming::kTopFirst, 'p', true, FieldTiming::kBottomFirst,
+       "measures as top field first, which contradicts --timing (bottom field first); retag the stream with ffmpeg "
+       "-vf setfield=tff"},
+      {FieldTiming::kTelecine, '?', false, FieldTiming::kTopFirst,
+       "measures as telecined film (3:2 pulldown), which contradicts the stream's I tag (I?: unknown, read as top "
+       "field first); no I tag value says telecine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    FieldMisalignment measured;
+    measured.timing = c.measured;
+    measured.timingContradictsExpected = true;
+    EstimateSettings expected;
+    expected.expectedTiming = c.expected;
+    expected.timingGiven = c.given;
+    const std::string text = EstimateTextNotes(measured, expected, c.tag);
+    EXPECT_EQ(text, std::string("note: the clip ") + c.note + "\n");
+    const std::string json = EstimateJsonNotes(measured, expected, c.tag);
+    EXPECT_NE(json.find(std::string("\"notes\": [\"the clip ") + c.note + "\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find(c.given ? "\"timing-given\": true" : "\"timing-given\": false"), std::string::npos) << json;
+  }
 }
 
 }  // namespace

@@ -185,6 +185,34 @@ bool IsValueOption(std::string_view name) {
 
 }  // namespace
 
+bool ParseTimingOption(const std::string& value, TimingOption* timing, std::string* error) {
+  const struct {
+    const char* name;
+    TimingOption timing;
+  } kTimings[] = {{"tff", TimingOption::kTopFirst},
+                  {"bff", TimingOption::kBottomFirst},
+                  {"progressive", TimingOption::kProgressive},
+                  {"telecine", TimingOption::kTelecine},
+                  {"auto", TimingOption::kFromTag}};
+  for (const auto& known : kTimings) {
+    if (value == known.name) {
+      *timing = known.timing;
+      return true;
+    }
+  }
+  *error = "--timing: '" + value + "' must be tff, bff, progressive, telecine or auto";
+  return false;
+}
+
+bool ParseApplyTo(const std::string& value, ApplyTo* applyTo, std::string* error) {
+  if (value != "top" && value != "bottom") {
+    *error = "--apply-to: '" + value + "' must be top or bottom";
+    return false;
+  }
+  *applyTo = value == "top" ? ApplyTo::kTop : ApplyTo::kBottom;
+  return true;
+}
+
 bool TakeOptionValue(const std::vector<std::string>& arguments, size_t* i, size_t equals, const std::string& name,
                      std::string* value, std::string* error) {
   if (equals != std::string::npos) {
@@ -300,7 +328,8 @@ std::string ToolUsage() {
   std::string text =
       "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]\n"
       "       zelvane demo [DIR]\n"
-      "       zelvane estimate [--json] [--apply-to top|bottom] [--preview FILE.png] [INPUT]\n"
+      "       zelvane estimate [--json] [--apply-to top|bottom] [--timing T] [--preview FILE.png]\n"
+      "                        [INPUT]\n"
       "\n"
       "Moves the top and bottom field of every frame of an interlaced Y4M stream\n"
       "independently, in 1/8 steps, to line them up. INPUT and OUTPUT are Y4M files;\n"

@@ -37,6 +37,13 @@ struct FrameRangeOption {
   int64_t last = INT64_MAX;
 };
 
+// The field timing `zelvane estimate` and --auto expect: read from the
+// stream's I tag (kFromTag), or given with --timing and then taken as true.
+enum class TimingOption { kFromTag, kTopFirst, kBottomFirst, kProgressive, kTelecine };
+
+// The field the estimated correction moves.
+enum class ApplyTo { kBottom, kTop };
+
 struct ToolOptions {
   ToolCommand command = ToolCommand::kFilter;
   // Shifts in eighths, indexed like the plug-in's track bars 0 to 3.
@@ -68,6 +75,12 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
 // moves to. False with a message when there is none.
 bool TakeOptionValue(const std::vector<std::string>& arguments, size_t* i, size_t equals, const std::string& name,
                      std::string* value, std::string* error);
+
+// --timing tff|bff|progressive|telecine|auto and --apply-to top|bottom, as
+// `zelvane estimate` and --auto take them. False with a message that lists
+// the values allowed.
+bool ParseTimingOption(const std::string& value, TimingOption* timing, std::string* error);
+bool ParseApplyTo(const std::string& value, ApplyTo* applyTo, std::string* error);
 
 std::string ToolUsage();
 
