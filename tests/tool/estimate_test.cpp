@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -117,6 +119,9 @@ TEST(EstimateBlocks, FieldsAreEveryOtherRowAndThePlaneTranslationIsFoundCoarseTo
 }
 
 // ---- The command ----
+
+// --auto's exit status when it is not confident enough to filter.
+constexpr int kNotConfidentStatus = 3;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -424,6 +429,77 @@ TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
   EXPECT_TRUE(ReadFileBytes(scratch.File("piped.y4m")) == expected);
 }
 
+// The command --auto prints for applying its guess by hand, with the
+// program's own path in place of its name.
+std::string HandCommand(const std::string& err) {
+  const std::string prefix = "To apply the guess: zelvane";
+  const size_t start = err.find(prefix);
+  if (start == std::string::npos) return "";
+  const size_t rest = start + prefix.size();
+  return ToolCommand() + err.substr(rest, err.find('\n', rest) - rest);
+}
+
+// Unsure of a one-frame clip, --auto creates, truncates and writes nothing,
+// from a file or a pipe; it says why, gives the guess `zelvane estimate`
+// makes and the command that applies it, and exits with its own status. That
+// command does what --min-confidence 0 does.
+TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForItsGuess) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("one still frame", -40, 9);
+  c.frames = 1;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult estimate = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(estimate.out, &json)) << estimate.out;
+  ASSERT_LT(json.confidence, 0.5) << estimate.out;
+  ASSERT_TRUE(json.bottomH != 0 && json.bottomV != 0) << estimate.out;
+  const std::string guess = "--bottom-h " + std::to_string(json.bottomH) + " --bottom-v " + std::to_string(json.bottomV);
+
+  WriteFileBytes(scratch.File("kept.y4m"), "earlier output");
+  const std::string tool = ToolCommand() + " --auto --fill-edges";
+  const struct {
+    const char* name;
+    std::string unsure;
+    std::string sure;        // the same with --min-confidence 0, writing sure.y4m
+    std::string handFeed;    // around the printed command
+    std::string handSuffix;
+    const char* output;      // where --auto would write and the printed command writes
+    bool existed;
+  } cases[] = {
+      {"new file", tool + " in.y4m out.y4m", tool + " --min-confidence 0 in.y4m sure.y4m", "", "", "out.y4m", false},
+      {"existing file", tool + " in.y4m kept.y4m", tool + " --min-confidence=0 in.y4m sure.y4m", "", "", "kept.y4m",
+       true},
+      {"pipe", "cat in.y4m | " + tool, "cat in.y4m | " + tool + " --min-confidence 0 > sure.y4m", "cat in.y4m | ",
+       " > piped.y4m", "piped.y4m", false},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    const CommandResult unsure = RunShell(run.unsure, scratch.path);
+    EXPECT_EQ(unsure.exitCode, kNotConfidentStatus) << unsure.err;
+    EXPECT_EQ(unsure.out, "");
+    if (run.existed) {
+      EXPECT_EQ(ReadFileBytes(scratch.File(run.output)), "earlier output");
+    } else {
+      EXPECT_NE(access(scratch.File(run.output).c_str(), F_OK), 0) << run.output << " was created";
+    }
+    EXPECT_NE(unsure.err.find(" is below --min-confidence 0.5 (" + json.message + ")\n"), std::string::npos)
+        << unsure.err;
+    EXPECT_NE(unsure.err.find("best guess: " + guess + " "), std::string::npos) << unsure.err;
+    EXPECT_NE(unsure.err.find("--min-confidence (0 accepts any answer)"), std::string::npos) << unsure.err;
+    const std::string byHand = HandCommand(unsure.err);
+    ASSERT_NE(byHand.find(" " + guess + " --fill-edges"), std::string::npos) << unsure.err;
+
+    const CommandResult sure = RunShell(run.sure, scratch.path);
+    ASSERT_EQ(sure.exitCode, 0) << sure.err;
+    const CommandResult hand = RunShell(run.handFeed + byHand + run.handSuffix, scratch.path);
+    ASSERT_EQ(hand.exitCode, 0) << hand.err;
+    const std::string applied = ReadFileBytes(scratch.File(run.output));
+    EXPECT_EQ(ParseClip(applied).frames.size(), 1u);
+    EXPECT_TRUE(ReadFileBytes(scratch.File("sure.y4m")) == applied);
+  }
+}
+
 TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ScratchDirectory scratch;
   WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
@@ -436,6 +512,16 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
       {"estimate --apply-to left empty.y4m", 2, "--apply-to: 'left' must be top or bottom"},
       {"estimate --timing sideways empty.y4m", 2,
        "--timing: 'sideways' must be tff, bff, progressive, telecine or auto"},
+      {"--auto --timing=TFF empty.y4m out.y4m", 2, "--timing: 'TFF' must be tff, bff, progressive, telecine or auto"},
+      {"--auto --apply-to left empty.y4m out.y4m", 2, "--apply-to: 'left' must be top or bottom"},
+      {"--auto --min-confidence 1.5 empty.y4m out.y4m", 2, "--min-confidence: '1.5' must be a number from 0 to 1"},
+      {"--auto --min-confidence -0.1 empty.y4m out.y4m", 2, "--min-confidence: '-0.1' must be a number"},
+      {"--auto --min-confidence nan empty.y4m out.y4m", 2, "--min-confidence: 'nan' must be a number"},
+      {"--auto --min-confidence= empty.y4m out.y4m", 2, "--min-confidence: '' must be a number"},
+      {"--timing bff empty.y4m out.y4m", 2, "--timing steers the estimate and acts only with --auto"},
+      {"--min-confidence 0.2 empty.y4m out.y4m", 2, "--min-confidence steers the estimate and acts only with --auto"},
+      // No frames, no confidence: --auto writes nothing.
+      {"--auto empty.y4m out.y4m", kNotConfidentStatus, "(the stream has no frames)"},
       {"estimate --frobnicate empty.y4m", 2, "unknown option '--frobnicate'"},
       {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
       {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
@@ -448,6 +534,7 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_NE(access(scratch.File("out.y4m").c_str(), F_OK), 0) << "out.y4m was created";
   }
   // A stream without frames is no error: valid JSON, no confidence, a reason.
   const CommandResult empty = RunShell(ToolCommand() + " estimate --json empty.y4m", scratch.path);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -57,7 +58,8 @@ constexpr const char* kEstimateUsage =
     "and stretches of the clip whose misalignment differs.\n"
     "\n"
     "zelvane --auto [OPTIONS] [INPUT [OUTPUT]] estimates first, then filters with\n"
-    "the shifts found.\n";
+    "the shifts found; it takes --timing and --apply-to too, and below\n"
+    "--min-confidence X (default 0.5) writes nothing and exits with status 3.\n";
 
 // A frame kept for measuring: its number in the stream and its raw planes.
 struct HeldFrame {
@@ -531,6 +533,97 @@ std::string ChosenText(const EstimateOutcome& outcome, char interlaceTag) {
   return chosen;
 }
 
+// One word of a shell command line, quoted when the shell would change it.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("_./:=,+-@%", c) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The filter command line that does what `options` ask, spelled as a user
+// would type it: shifts, the other filter options, then INPUT and OUTPUT as
+// far as they are not standard input and output.
+std::string FilterCommandLine(const ToolOptions& options) {
+  std::vector<std::string> words = {"zelvane"};
+  const struct {
+    const char* name;
+    TrackBar track;
+  } shifts[] = {{"--top-h", kTrackTopHorizontal},
+                {"--top-v", kTrackTopVertical},
+                {"--bottom-h", kTrackBottomHorizontal},
+                {"--bottom-v", kTrackBottomVertical}};
+  for (const auto& shift : shifts) {
+    if (options.shifts[shift.track] == 0) continue;
+    words.insert(words.end(), {shift.name, std::to_string(options.shifts[shift.track])});
+  }
+  if (options.region.given) {
+    words.insert(words.end(), {"--region", std::to_string(options.region.x) + "," + std::to_string(options.region.y) +
+                                               "," + std::to_string(options.region.width) + "," +
+                                               std::to_string(options.region.height)});
+  }
+  if (options.fillEdges) words.push_back("--fill-edges");
+  if (options.fieldRate) words.push_back("--field-rate");
+  if (options.invertParity) words.push_back("--invert-parity");
+  if (options.showRegion) words.push_back("--show-region");
+  if (options.chromaFields != ChromaFieldsMode::kFromStream) {
+    words.insert(words.end(), {"--chroma-fields", options.chromaFields == ChromaFieldsMode::kPerField ? "yes" : "no"});
+  }
+  if (options.frames.given) {
+    words.insert(words.end(), {"--frames", std::to_string(options.frames.first) + ":" +
+                                               std::to_string(options.frames.last)});
+  }
+  if (options.preview.enabled) {
+    words.insert(words.end(), {"--preview", std::to_string(options.preview.frame) + ":" + options.preview.path});
+    if (options.preview.zoom != 1) words.insert(words.end(), {"--preview-zoom", std::to_string(options.preview.zoom)});
+  }
+  if (options.quiet) words.push_back("--quiet");
+  std::vector<std::string> files;
+  if (options.input != "-" || options.output != "-") files.push_back(options.input);
+  if (options.output != "-") files.push_back(options.output);
+  // A file name that starts with '-' would read as an option.
+  if (std::any_of(files.begin(), files.end(), [](const std::string& f) { return f != "-" && f.rfind("-", 0) == 0; })) {
+    words.push_back("--");
+  }
+  words.insert(words.end(), files.begin(), files.end());
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellWord(word);
+  return line;
+}
+
+double ReportedConfidence(const FieldMisalignment& found) { return std::clamp(Finite(found.confidence), 0.0, 1.0); }
+
+// Whether --auto may filter with the estimate: its confidence reaches
+// --min-confidence. Prints the choice, or why not, the best guess and how to
+// apply it by hand.
+bool ConfidentEnough(const EstimateOutcome& outcome, const ToolOptions& options, char interlaceTag) {
+  const double confidence = ReportedConfidence(outcome.found);
+  if (confidence >= options.minConfidence) {
+    std::fputs(ChosenText(outcome, interlaceTag).c_str(), stderr);
+    return true;
+  }
+  ToolOptions guess = options;
+  std::copy_n(outcome.correction.shifts, 4, guess.shifts);
+  // Rounded down, so that the confidence shown never reaches the bar it missed.
+  char line[160];
+  std::snprintf(line, sizeof line, "zelvane --auto: not confident enough to filter: confidence %.3f is below "
+                "--min-confidence %g", std::floor(confidence * 1000.0) / 1000.0, options.minConfidence);
+  std::string text = line;
+  text += outcome.found.message.empty() ? "\n" : " (" + outcome.found.message + ")\n";
+  text += std::string("zelvane --auto: best guess: ") + OptionText(outcome.correction) + " (timing " +
+          FieldTimingName(outcome.found.timing) + ")\n";
+  for (const std::string& note : EstimateNotesAfterMessage(outcome.found, outcome.settings, interlaceTag)) {
+    text += "zelvane --auto: note: " + note + "\n";
+  }
+  text += "zelvane --auto: nothing was written. To apply the guess: " + FilterCommandLine(guess) + "\n";
+  text += "zelvane --auto: or lower the bar with --min-confidence (0 accepts any answer)\n";
+  std::fputs(text.c_str(), stderr);
+  return false;
+}
+
 // The estimator allocates and frees planes of a few megabytes per sampled
 // frame. Served from the heap and kept there, they are reused instead of
 // being mapped afresh (and faulted in page by page) every time.
@@ -648,8 +741,8 @@ int RunAutoFilterCommand(const ToolOptions& options) {
       std::fclose(source);
       ClipSample clip;
       if (!ReadClipSample(options.input, &clip, &error)) return Fail(error);
-      const EstimateOutcome outcome = EstimateFromSample(clip, ApplyTo::kBottom, TimingOption::kFromTag, false);
-      std::fputs(ChosenText(outcome, clip.header.interlace).c_str(), stderr);
+      const EstimateOutcome outcome = EstimateFromSample(clip, options.applyTo, options.timing, false);
+      if (!ConfidentEnough(outcome, options, clip.header.interlace)) return kAutoNotConfidentStatus;
       std::copy_n(outcome.correction.shifts, 4, chosen.shifts);
       return RunFilterCommand(chosen);
     }
@@ -685,8 +778,12 @@ int AutoFilterStream(std::FILE* source, ToolOptions chosen) {
     held.push_back(std::move(frame));
   }
   SampleHeldFrames(held, &clip);
-  const EstimateOutcome outcome = EstimateFromSample(clip, ApplyTo::kBottom, TimingOption::kFromTag, false);
-  std::fputs(ChosenText(outcome, clip.header.interlace).c_str(), stderr);
+  // Decided before anything is written: unsure, the run ends here.
+  const EstimateOutcome outcome = EstimateFromSample(clip, chosen.applyTo, chosen.timing, false);
+  // A stream that broke among the held frames is bad input, unless there is
+  // an answer to filter the frames before the break with.
+  if (!readError.empty() && ReportedConfidence(outcome.found) < chosen.minConfidence) return Fail(readError);
+  if (!ConfidentEnough(outcome, chosen, clip.header.interlace)) return kAutoNotConfidentStatus;
   std::copy_n(outcome.correction.shifts, 4, chosen.shifts);
 
   int descriptors[2];

@@ -56,6 +56,11 @@ struct ToolOptions {
   bool quiet = false;
   // --auto: estimate the four shifts from the input, then filter with them.
   bool autoShifts = false;
+  // With --auto only: the timing to expect, the field to correct, and the
+  // confidence (0..1) below which nothing is filtered or written.
+  TimingOption timing = TimingOption::kFromTag;
+  ApplyTo applyTo = ApplyTo::kBottom;
+  double minConfidence = 0.5;
   ChromaFieldsMode chromaFields = ChromaFieldsMode::kFromStream;
   PreviewOption preview;
   FrameRangeOption frames;
