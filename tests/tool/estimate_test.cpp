@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 #include "estimate/estimate_internal.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/estimate_report.h"
 
 namespace {
 
@@ -116,6 +119,9 @@ TEST(EstimateBlocks, FieldsAreEveryOtherRowAndThePlaneTranslationIsFoundCoarseTo
 }
 
 // ---- The command ----
+
+// --auto's exit status when it is not confident enough to filter.
+constexpr int kNotConfidentStatus = 3;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -265,7 +271,8 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const char* keys[] = {"top-h",          "top-v",          "bottom-h",       "bottom-v",     "confidence",
                         "misalignment-h", "misalignment-v", "timing",         "timing-measured", "frames",
-                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message"};
+                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message",
+                        "timing-given",   "timing-contradicts-expected",      "stretches",    "notes"};
   size_t position = 0;
   for (const char* key : keys) {
     const size_t found = json.out.find(std::string("\"") + key + "\":", position);
@@ -348,6 +355,43 @@ TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
   png_image_free(&png);
 }
 
+// A bottom-first clip tagged top-first. Where the motion varies the clip
+// shows its timing; a steady pan fits every timing, and only --timing gives
+// the right answer. Either way the given timing is reported as given.
+TEST(EstimateCommand, TimingOptionGivesTheFieldTimingTheTagGetsWrong) {
+  ScratchDirectory scratch;
+  CorpusCase shaking = SmallCase("bottom first, shaking, tagged top first", -7, 5);
+  shaking.timing = CorpusTiming::kBottomFirst;
+  shaking.motion = CorpusMotion::kShake;
+  shaking.speedX = 3.0;
+  shaking.speedY = 1.5;
+  CorpusCase pan = SmallCase("bottom first, steady pan, tagged top first", 9, -3);
+  pan.timing = CorpusTiming::kBottomFirst;
+  pan.motion = CorpusMotion::kPan;
+  pan.speedX = 6.0;
+  pan.speedY = 2.0;
+  for (const CorpusCase& c : {shaking, pan}) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult given = RunShell(ToolCommand() + " estimate --json --timing bff in.y4m", scratch.path);
+    ASSERT_EQ(given.exitCode, 0) << given.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(given.out, &json)) << given.out;
+    EXPECT_EQ(json.bottomH, CorrectionBottomH(c)) << given.out;
+    EXPECT_EQ(json.bottomV, CorrectionBottomV(c)) << given.out;
+    EXPECT_EQ(json.timing, "interlaced-bottom-first");
+    EXPECT_NE(given.out.find("\"timing-given\": true"), std::string::npos) << given.out;
+    const CommandResult fromTag = RunShell(ToolCommand() + " estimate --json --timing auto in.y4m", scratch.path);
+    EXPECT_NE(fromTag.out.find("\"timing-given\": false"), std::string::npos) << fromTag.out;
+    if (c.motion == CorpusMotion::kPan) {
+      EstimateJson tagged;
+      ASSERT_TRUE(ParseEstimateJson(fromTag.out, &tagged)) << fromTag.out;
+      EXPECT_NE(tagged.bottomH, json.bottomH) << fromTag.out;
+    }
+  }
+}
+
 // The shifts that `--auto` reports on stderr, as filter options.
 std::string ChosenOptions(const std::string& err) {
   const std::string prefix = "zelvane --auto: ";
@@ -385,6 +429,77 @@ TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
   EXPECT_TRUE(ReadFileBytes(scratch.File("piped.y4m")) == expected);
 }
 
+// The command --auto prints for applying its guess by hand, with the
+// program's own path in place of its name.
+std::string HandCommand(const std::string& err) {
+  const std::string prefix = "To apply the guess: zelvane";
+  const size_t start = err.find(prefix);
+  if (start == std::string::npos) return "";
+  const size_t rest = start + prefix.size();
+  return ToolCommand() + err.substr(rest, err.find('\n', rest) - rest);
+}
+
+// Unsure of a one-frame clip, --auto creates, truncates and writes nothing,
+// from a file or a pipe; it says why, gives the guess `zelvane estimate`
+// makes and the command that applies it, and exits with its own status. That
+// command does what --min-confidence 0 does.
+TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForItsGuess) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("one still frame", -40, 9);
+  c.frames = 1;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult estimate = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(estimate.out, &json)) << estimate.out;
+  ASSERT_LT(json.confidence, 0.5) << estimate.out;
+  ASSERT_TRUE(json.bottomH != 0 && json.bottomV != 0) << estimate.out;
+  const std::string guess = "--bottom-h " + std::to_string(json.bottomH) + " --bottom-v " + std::to_string(json.bottomV);
+
+  WriteFileBytes(scratch.File("kept.y4m"), "earlier output");
+  const std::string tool = ToolCommand() + " --auto --fill-edges";
+  const struct {
+    const char* name;
+    std::string unsure;
+    std::string sure;        // the same with --min-confidence 0, writing sure.y4m
+    std::string handFeed;    // around the printed command
+    std::string handSuffix;
+    const char* output;      // where --auto would write and the printed command writes
+    bool existed;
+  } cases[] = {
+      {"new file", tool + " in.y4m out.y4m", tool + " --min-confidence 0 in.y4m sure.y4m", "", "", "out.y4m", false},
+      {"existing file", tool + " in.y4m kept.y4m", tool + " --min-confidence=0 in.y4m sure.y4m", "", "", "kept.y4m",
+       true},
+      {"pipe", "cat in.y4m | " + tool, "cat in.y4m | " + tool + " --min-confidence 0 > sure.y4m", "cat in.y4m | ",
+       " > piped.y4m", "piped.y4m", false},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.name);
+    const CommandResult unsure = RunShell(run.unsure, scratch.path);
+    EXPECT_EQ(unsure.exitCode, kNotConfidentStatus) << unsure.err;
+    EXPECT_EQ(unsure.out, "");
+    if (run.existed) {
+      EXPECT_EQ(ReadFileBytes(scratch.File(run.output)), "earlier output");
+    } else {
+      EXPECT_NE(access(scratch.File(run.output).c_str(), F_OK), 0) << run.output << " was created";
+    }
+    EXPECT_NE(unsure.err.find(" is below --min-confidence 0.5 (" + json.message + ")\n"), std::string::npos)
+        << unsure.err;
+    EXPECT_NE(unsure.err.find("best guess: " + guess + " "), std::string::npos) << unsure.err;
+    EXPECT_NE(unsure.err.find("--min-confidence (0 accepts any answer)"), std::string::npos) << unsure.err;
+    const std::string byHand = HandCommand(unsure.err);
+    ASSERT_NE(byHand.find(" " + guess + " --fill-edges"), std::string::npos) << unsure.err;
+
+    const CommandResult sure = RunShell(run.sure, scratch.path);
+    ASSERT_EQ(sure.exitCode, 0) << sure.err;
+    const CommandResult hand = RunShell(run.handFeed + byHand + run.handSuffix, scratch.path);
+    ASSERT_EQ(hand.exitCode, 0) << hand.err;
+    const std::string applied = ReadFileBytes(scratch.File(run.output));
+    EXPECT_EQ(ParseClip(applied).frames.size(), 1u);
+    EXPECT_TRUE(ReadFileBytes(scratch.File("sure.y4m")) == applied);
+  }
+}
+
 TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ScratchDirectory scratch;
   WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
@@ -395,6 +510,18 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
     const char* message;
   } cases[] = {
       {"estimate --apply-to left empty.y4m", 2, "--apply-to: 'left' must be top or bottom"},
+      {"estimate --timing sideways empty.y4m", 2,
+       "--timing: 'sideways' must be tff, bff, progressive, telecine or auto"},
+      {"--auto --timing=TFF empty.y4m out.y4m", 2, "--timing: 'TFF' must be tff, bff, progressive, telecine or auto"},
+      {"--auto --apply-to left empty.y4m out.y4m", 2, "--apply-to: 'left' must be top or bottom"},
+      {"--auto --min-confidence 1.5 empty.y4m out.y4m", 2, "--min-confidence: '1.5' must be a number from 0 to 1"},
+      {"--auto --min-confidence -0.1 empty.y4m out.y4m", 2, "--min-confidence: '-0.1' must be a number"},
+      {"--auto --min-confidence nan empty.y4m out.y4m", 2, "--min-confidence: 'nan' must be a number"},
+      {"--auto --min-confidence= empty.y4m out.y4m", 2, "--min-confidence: '' must be a number"},
+      {"--timing bff empty.y4m out.y4m", 2, "--timing steers the estimate and acts only with --auto"},
+      {"--min-confidence 0.2 empty.y4m out.y4m", 2, "--min-confidence steers the estimate and acts only with --auto"},
+      // No frames, no confidence: --auto writes nothing.
+      {"--auto empty.y4m out.y4m", kNotConfidentStatus, "(the stream has no frames)"},
       {"estimate --frobnicate empty.y4m", 2, "unknown option '--frobnicate'"},
       {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
       {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
@@ -407,6 +534,7 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_NE(access(scratch.File("out.y4m").c_str(), F_OK), 0) << "out.y4m was created";
   }
   // A stream without frames is no error: valid JSON, no confidence, a reason.
   const CommandResult empty = RunShell(ToolCommand() + " estimate --json empty.y4m", scratch.path);
@@ -415,6 +543,79 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ASSERT_TRUE(ParseEstimateJson(empty.out, &json)) << empty.out;
   EXPECT_EQ(json.confidence, 0.0);
   EXPECT_NE(json.message, "");
+}
+
+// ---- The report's notes ----
+
+// Notes come from the estimator's findings, whatever found them: the
+// contradicted timing with its ffmpeg fix, and each stretch's frames and
+// misalignment, in the text and the JSON alike.
+TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
+  FieldMisalignment found;
+  found.timing = FieldTiming::kBottomFirst;
+  found.timingMeasured = true;
+  found.timingContradictsExpected = true;
+  found.stretches = {{0, 44, 2.9, -0.4}, {45, 89, 0.6, 0.0}};
+  found.message = "the measurements disagree; the answer may be off";
+  EstimateSettings settings;
+  const std::string contradiction =
+      "the clip measures as bottom field first, which contradicts the stream's I tag (It: top field first); retag "
+      "the stream with ffmpeg -vf setfield=bff";
+  const std::string stretches =
+      "the misalignment changes over the clip: frames 0-44: +23/8, -3/8; frames 45-89: +5/8, +0/8. One setting "
+      "cannot fit them all: correct each stretch on its own with --frames FIRST:LAST";
+  EXPECT_EQ(EstimateTextNotes(found, settings, 't'),
+            "note: " + found.message + "\nnote: " + contradiction + "\nnote: " + stretches + "\n");
+  EXPECT_EQ(EstimateJsonNotes(found, settings, 't'),
+            "\"message\": \"" + found.message +
+                "\", \"timing-given\": false, \"timing-contradicts-expected\": true, \"stretches\": [[0, 44, 23, "
+                "-3], [45, 89, 5, 0]], \"notes\": [\"" + contradiction + "\", \"" + stretches + "\"]");
+
+  // Nothing to note: no note lines, empty members.
+  FieldMisalignment plain;
+  plain.confidence = 0.9;
+  plain.stretches = {{0, 89, 2.9, -0.4}};
+  EXPECT_EQ(EstimateTextNotes(plain, settings, 't'), "");
+  EXPECT_EQ(EstimateJsonNotes(plain, settings, 't'),
+            "\"message\": \"\", \"timing-given\": false, \"timing-contradicts-expected\": false, "
+            "\"stretches\": [], \"notes\": []");
+
+  // What the contradiction names: the measured timing, what it contradicts,
+  // and the fix.
+  const struct {
+    FieldTiming measured;
+    char tag;
+    bool given;
+    FieldTiming expected;
+    const char* note;
+  } cases[] = {
+      {FieldTiming::kTopFirst, 0, false, FieldTiming::kTopFirst,
+       "measures as top field first, which contradicts the stream, which has no I tag (read as top field first); "
+       "retag the stream with ffmpeg -vf setfield=tff"},
+      {FieldTiming::kProgressive, 'b', false, FieldTiming::kBottomFirst,
+       "measures as progressive frames, which contradicts the stream's I tag (Ib: bottom field first); retag the "
+       "stream with ffmpeg -vf setfield=prog"},
+      {FieldTiming::kTopFirst, 'p', true, FieldTiming::kBottomFirst,
+       "measures as top field first, which contradicts --timing (bottom field first); retag the stream with ffmpeg "
+       "-vf setfield=tff"},
+      {FieldTiming::kTelecine, '?', false, FieldTiming::kTopFirst,
+       "measures as telecined film (3:2 pulldown), which contradicts the stream's I tag (I?: unknown, read as top "
+       "field first); no I tag value says telecine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    FieldMisalignment measured;
+    measured.timing = c.measured;
+    measured.timingContradictsExpected = true;
+    EstimateSettings expected;
+    expected.expectedTiming = c.expected;
+    expected.timingGiven = c.given;
+    const std::string text = EstimateTextNotes(measured, expected, c.tag);
+    EXPECT_EQ(text, std::string("note: the clip ") + c.note + "\n");
+    const std::string json = EstimateJsonNotes(measured, expected, c.tag);
+    EXPECT_NE(json.find(std::string("\"notes\": [\"the clip ") + c.note + "\"]"), std::string::npos) << json;
+    EXPECT_NE(json.find(c.given ? "\"timing-given\": true" : "\"timing-given\": false"), std::string::npos) << json;
+  }
 }
 
 }  // namespace

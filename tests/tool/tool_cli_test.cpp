@@ -263,6 +263,7 @@ TEST(ToolCli, HelpAndVersion) {
        "Examples:\n"
        "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
        "    | ffmpeg -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv\n"},
+      {"--help", "3 --auto not confident enough (nothing written)"},
       {"--version", "zelvane 1."},
       {"--top-h 3 --version", "zelvane 1."},
   };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "estimate/field_estimate.h"
 #include "plugin/settings.h"
+#include "tools/zelvane/estimate_report.h"
 #include "tools/zelvane/file_safety.h"
 #include "tools/zelvane/filter_host.h"
 #include "tools/zelvane/pixel_conversion.h"
@@ -23,18 +25,18 @@
 
 namespace {
 
-enum class ApplyTo { kBottom, kTop };
-
 struct EstimateOptions {
   bool json = false;
   ApplyTo applyTo = ApplyTo::kBottom;
+  TimingOption timing = TimingOption::kFromTag;
   std::string previewPath;
   std::string input = "-";
   bool help = false;
 };
 
 constexpr const char* kEstimateUsage =
-    "Usage: zelvane estimate [--json] [--apply-to top|bottom] [--preview FILE.png] [INPUT]\n"
+    "Usage: zelvane estimate [--json] [--apply-to top|bottom] [--timing T] [--preview FILE.png]\n"
+    "                        [INPUT]\n"
     "\n"
     "Measures how far the bottom field's picture sits from the top field's, from\n"
     "frames spread over the clip, and prints the settings that line them up: the\n"
@@ -45,11 +47,19 @@ constexpr const char* kEstimateUsage =
     "                     bottom-h, bottom-v (eighths), confidence, and details\n"
     "  --apply-to FIELD   put the correction on the top or the bottom field\n"
     "                     (default bottom)\n"
+    "  --timing T         the field timing: tff, bff, progressive or telecine,\n"
+    "                     taken as given; auto (default) expects what the\n"
+    "                     stream's I tag says and measures it\n"
     "  --preview FILE.png the frame the correction helps most, before (left) and\n"
     "                     after (right)\n"
     "\n"
+    "Notes follow the numbers: why the confidence is low, a measured field order\n"
+    "that contradicts the I tag (and the ffmpeg setfield filter that fixes it),\n"
+    "and stretches of the clip whose misalignment differs.\n"
+    "\n"
     "zelvane --auto [OPTIONS] [INPUT [OUTPUT]] estimates first, then filters with\n"
-    "the shifts found.\n";
+    "the shifts found; it takes --timing and --apply-to too, and below\n"
+    "--min-confidence X (default 0.5) writes nothing and exits with status 3.\n";
 
 // A frame kept for measuring: its number in the stream and its raw planes.
 struct HeldFrame {
@@ -214,6 +224,30 @@ FieldTiming ExpectedTiming(const Y4mHeader& header) {
   return FieldTiming::kTopFirst;
 }
 
+// The tag's timing for --timing auto; any other value is taken as given.
+EstimateSettings SettingsFor(const Y4mHeader& header, TimingOption timing) {
+  EstimateSettings settings;
+  settings.expectedTiming = ExpectedTiming(header);
+  switch (timing) {
+    case TimingOption::kFromTag:
+      return settings;
+    case TimingOption::kTopFirst:
+      settings.expectedTiming = FieldTiming::kTopFirst;
+      break;
+    case TimingOption::kBottomFirst:
+      settings.expectedTiming = FieldTiming::kBottomFirst;
+      break;
+    case TimingOption::kProgressive:
+      settings.expectedTiming = FieldTiming::kProgressive;
+      break;
+    case TimingOption::kTelecine:
+      settings.expectedTiming = FieldTiming::kTelecine;
+      break;
+  }
+  settings.timingGiven = true;
+  return settings;
+}
+
 // The correction: the options that move the chosen field onto the other.
 struct Correction {
   int32_t shifts[4] = {};  // indexed like the track bars
@@ -289,12 +323,13 @@ CombingReport MeasureCombing(const ClipSample& clip, const Correction& correctio
 }
 
 struct EstimateOutcome {
+  EstimateSettings settings;
   FieldMisalignment found;
   Correction correction;
   CombingReport combing;
 };
 
-EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, bool keepWorst) {
+EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, TimingOption timing, bool keepWorst) {
   const Y4mFormat& format = clip.header.format;
   std::vector<SampledFramePair> pairs;
   for (const FrameSample& sample : clip.samples) {
@@ -302,12 +337,12 @@ EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, bool
     pair.frame = LumaView(format, sample.frame.frame);
     pair.frameNumber = sample.frame.number;
     if (sample.hasNext) pair.next = LumaView(format, sample.next.frame);
+    pair.frameNumber = sample.frame.number;
     pairs.push_back(pair);
   }
-  EstimateSettings settings;
-  settings.expectedTiming = ExpectedTiming(clip.header);
   EstimateOutcome outcome;
-  outcome.found = EstimateFieldMisalignment(pairs, settings);
+  outcome.settings = SettingsFor(clip.header, timing);
+  outcome.found = EstimateFieldMisalignment(pairs, outcome.settings);
   if (clip.samples.empty()) {
     outcome.found.confidence = 0.0;
     outcome.found.message = "the stream has no frames";
@@ -317,23 +352,6 @@ EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, bool
   outcome.correction = CorrectionFor(outcome.found, applyTo);
   if (!clip.samples.empty()) outcome.combing = MeasureCombing(clip, outcome.correction, keepWorst);
   return outcome;
-}
-
-std::string JsonEscaped(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // Finite numbers only: JSON has no NaN.
@@ -353,7 +371,7 @@ std::string JsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
                 FieldTimingName(found.timing), found.timingMeasured ? "true" : "false",
                 static_cast<long long>(clip.frameCount), static_cast<int>(clip.samples.size()), found.measurements,
                 Finite(outcome.combing.before), Finite(outcome.combing.after));
-  return std::string(text) + "\"message\": \"" + JsonEscaped(found.message) + "\"}\n";
+  return std::string(text) + EstimateJsonNotes(found, outcome.settings, clip.header.interlace) + "}\n";
 }
 
 std::string OptionText(const Correction& correction) {
@@ -404,7 +422,10 @@ std::string HumanReport(const EstimateOutcome& outcome, const ClipSample& clip, 
                 "              (%+d/8, %+d/8); timing %s%s\n",
                 std::fabs(found.horizontal), found.horizontal < 0 ? "left" : "right", std::fabs(found.vertical),
                 found.vertical < 0 ? "high" : "low", found.horizontalEighths, found.verticalEighths,
-                FieldTimingName(found.timing), found.timingMeasured ? " (measured)" : " (assumed)");
+                FieldTimingName(found.timing),
+                found.timingMeasured           ? " (measured)"
+                : outcome.settings.timingGiven ? " (given with --timing)"
+                                               : " (assumed)");
   text += line;
   text += "tool options: " + OptionText(outcome.correction) + "\n";
   text += "plug-in track bars:";
@@ -420,7 +441,7 @@ std::string HumanReport(const EstimateOutcome& outcome, const ClipSample& clip, 
   std::snprintf(line, sizeof line, "combing over the sampled frames (8-bit codes): before %.2f, after %.2f\n",
                 outcome.combing.before, outcome.combing.after);
   text += line;
-  if (!found.message.empty()) text += "note: " + found.message + "\n";
+  text += EstimateTextNotes(found, outcome.settings, clip.header.interlace);
   return text;
 }
 
@@ -457,18 +478,16 @@ bool ParseEstimateArguments(const std::vector<std::string>& arguments, EstimateO
       if (name == "--json") options->json = true;
       continue;
     }
-    if (name != "--apply-to" && name != "--preview") {
+    if (name != "--apply-to" && name != "--timing" && name != "--preview") {
       *error = "estimate: unknown option '" + name + "' (see --help)";
       return false;
     }
     std::string value;
     if (!TakeOptionValue(arguments, &i, equals, name, &value, error)) return false;
     if (name == "--apply-to") {
-      if (value != "top" && value != "bottom") {
-        *error = "--apply-to: '" + value + "' must be top or bottom";
-        return false;
-      }
-      options->applyTo = value == "top" ? ApplyTo::kTop : ApplyTo::kBottom;
+      if (!ParseApplyTo(value, &options->applyTo, error)) return false;
+    } else if (name == "--timing") {
+      if (!ParseTimingOption(value, &options->timing, error)) return false;
     } else {
       if (value.empty()) {
         *error = "--preview needs a file name";
@@ -503,13 +522,107 @@ bool ReadClipSample(const std::string& input, ClipSample* clip, std::string* err
   return ok;
 }
 
-std::string ChosenText(const EstimateOutcome& outcome) {
+std::string ChosenText(const EstimateOutcome& outcome, char interlaceTag) {
   char text[256];
-  std::snprintf(text, sizeof text, "zelvane --auto: %s (confidence %.2f, timing %s)%s%s\n",
+  std::snprintf(text, sizeof text, "zelvane --auto: %s (confidence %.2f, timing %s)%s",
                 OptionText(outcome.correction).c_str(), outcome.found.confidence,
-                FieldTimingName(outcome.found.timing), outcome.found.message.empty() ? "" : "; ",
-                outcome.found.message.c_str());
-  return text;
+                FieldTimingName(outcome.found.timing), outcome.found.message.empty() ? "" : "; ");
+  std::string chosen = text + outcome.found.message + "\n";
+  for (const std::string& note : EstimateNotesAfterMessage(outcome.found, outcome.settings, interlaceTag)) {
+    chosen += "zelvane --auto: note: " + note + "\n";
+  }
+  return chosen;
+}
+
+// One word of a shell command line, quoted when the shell would change it.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("_./:=,+-@%", c) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The filter command line that does what `options` ask, spelled as a user
+// would type it: shifts, the other filter options, then INPUT and OUTPUT as
+// far as they are not standard input and output.
+std::string FilterCommandLine(const ToolOptions& options) {
+  std::vector<std::string> words = {"zelvane"};
+  const struct {
+    const char* name;
+    TrackBar track;
+  } shifts[] = {{"--top-h", kTrackTopHorizontal},
+                {"--top-v", kTrackTopVertical},
+                {"--bottom-h", kTrackBottomHorizontal},
+                {"--bottom-v", kTrackBottomVertical}};
+  for (const auto& shift : shifts) {
+    if (options.shifts[shift.track] == 0) continue;
+    words.insert(words.end(), {shift.name, std::to_string(options.shifts[shift.track])});
+  }
+  if (options.region.given) {
+    words.insert(words.end(), {"--region", std::to_string(options.region.x) + "," + std::to_string(options.region.y) +
+                                               "," + std::to_string(options.region.width) + "," +
+                                               std::to_string(options.region.height)});
+  }
+  if (options.fillEdges) words.push_back("--fill-edges");
+  if (options.fieldRate) words.push_back("--field-rate");
+  if (options.invertParity) words.push_back("--invert-parity");
+  if (options.showRegion) words.push_back("--show-region");
+  if (options.chromaFields != ChromaFieldsMode::kFromStream) {
+    words.insert(words.end(), {"--chroma-fields", options.chromaFields == ChromaFieldsMode::kPerField ? "yes" : "no"});
+  }
+  if (options.frames.given) {
+    words.insert(words.end(), {"--frames", std::to_string(options.frames.first) + ":" +
+                                               std::to_string(options.frames.last)});
+  }
+  if (options.preview.enabled) {
+    words.insert(words.end(), {"--preview", std::to_string(options.preview.frame) + ":" + options.preview.path});
+    if (options.preview.zoom != 1) words.insert(words.end(), {"--preview-zoom", std::to_string(options.preview.zoom)});
+  }
+  if (options.quiet) words.push_back("--quiet");
+  std::vector<std::string> files;
+  if (options.input != "-" || options.output != "-") files.push_back(options.input);
+  if (options.output != "-") files.push_back(options.output);
+  // A file name that starts with '-' would read as an option.
+  if (std::any_of(files.begin(), files.end(), [](const std::string& f) { return f != "-" && f.rfind("-", 0) == 0; })) {
+    words.push_back("--");
+  }
+  words.insert(words.end(), files.begin(), files.end());
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ShellWord(word);
+  return line;
+}
+
+double ReportedConfidence(const FieldMisalignment& found) { return std::clamp(Finite(found.confidence), 0.0, 1.0); }
+
+// Whether --auto may filter with the estimate: its confidence reaches
+// --min-confidence. Prints the choice, or why not, the best guess and how to
+// apply it by hand.
+bool ConfidentEnough(const EstimateOutcome& outcome, const ToolOptions& options, char interlaceTag) {
+  const double confidence = ReportedConfidence(outcome.found);
+  if (confidence >= options.minConfidence) {
+    std::fputs(ChosenText(outcome, interlaceTag).c_str(), stderr);
+    return true;
+  }
+  ToolOptions guess = options;
+  std::copy_n(outcome.correction.shifts, 4, guess.shifts);
+  // Rounded down, so that the confidence shown never reaches the bar it missed.
+  char line[160];
+  std::snprintf(line, sizeof line, "zelvane --auto: not confident enough to filter: confidence %.3f is below "
+                "--min-confidence %g", std::floor(confidence * 1000.0) / 1000.0, options.minConfidence);
+  std::string text = line;
+  text += outcome.found.message.empty() ? "\n" : " (" + outcome.found.message + ")\n";
+  text += std::string("zelvane --auto: best guess: ") + OptionText(outcome.correction) + " (timing " +
+          FieldTimingName(outcome.found.timing) + ")\n";
+  for (const std::string& note : EstimateNotesAfterMessage(outcome.found, outcome.settings, interlaceTag)) {
+    text += "zelvane --auto: note: " + note + "\n";
+  }
+  text += "zelvane --auto: nothing was written. To apply the guess: " + FilterCommandLine(guess) + "\n";
+  text += "zelvane --auto: or lower the bar with --min-confidence (0 accepts any answer)\n";
+  std::fputs(text.c_str(), stderr);
+  return false;
 }
 
 // The estimator allocates and frees planes of a few megabytes per sampled
@@ -573,7 +686,8 @@ int RunEstimateCommand(const std::vector<std::string>& arguments) {
     ReleasePreviewFile(&preview, &error);
     return Fail(error);
   }
-  const EstimateOutcome outcome = EstimateFromSample(clip, options.applyTo, !options.previewPath.empty());
+  const EstimateOutcome outcome =
+      EstimateFromSample(clip, options.applyTo, options.timing, !options.previewPath.empty());
   if (!options.previewPath.empty()) {
     std::string releaseError;
     if (outcome.combing.worstFrame < 0) {
@@ -628,8 +742,8 @@ int RunAutoFilterCommand(const ToolOptions& options) {
       std::fclose(source);
       ClipSample clip;
       if (!ReadClipSample(options.input, &clip, &error)) return Fail(error);
-      const EstimateOutcome outcome = EstimateFromSample(clip, ApplyTo::kBottom, false);
-      std::fputs(ChosenText(outcome).c_str(), stderr);
+      const EstimateOutcome outcome = EstimateFromSample(clip, options.applyTo, options.timing, false);
+      if (!ConfidentEnough(outcome, options, clip.header.interlace)) return kAutoNotConfidentStatus;
       std::copy_n(outcome.correction.shifts, 4, chosen.shifts);
       return RunFilterCommand(chosen);
     }
@@ -665,8 +779,12 @@ int AutoFilterStream(std::FILE* source, ToolOptions chosen) {
     held.push_back(std::move(frame));
   }
   SampleHeldFrames(held, &clip);
-  const EstimateOutcome outcome = EstimateFromSample(clip, ApplyTo::kBottom, false);
-  std::fputs(ChosenText(outcome).c_str(), stderr);
+  // Decided before anything is written: unsure, the run ends here.
+  const EstimateOutcome outcome = EstimateFromSample(clip, chosen.applyTo, chosen.timing, false);
+  // A stream that broke among the held frames is bad input, unless there is
+  // an answer to filter the frames before the break with.
+  if (!readError.empty() && ReportedConfidence(outcome.found) < chosen.minConfidence) return Fail(readError);
+  if (!ConfidentEnough(outcome, chosen, clip.header.interlace)) return kAutoNotConfidentStatus;
   std::copy_n(outcome.correction.shifts, 4, chosen.shifts);
 
   int descriptors[2];

@@ -19,7 +19,14 @@ constexpr size_t kAutoHoldBytes = size_t{384} << 20;
 // Returns the exit status.
 int RunEstimateCommand(const std::vector<std::string>& arguments);
 
+// --auto's exit status when the estimate's confidence is below
+// --min-confidence: nothing was filtered and no output opened.
+constexpr int kAutoNotConfidentStatus = 3;
+
 // The filter command with the four shifts estimated from the input first.
+// Below options.minConfidence it writes nothing and returns
+// kAutoNotConfidentStatus after printing the best guess and the command that
+// applies it.
 int RunAutoFilterCommand(const ToolOptions& options);
 
 // Mean |row − mean of the rows above and below| over the inner part of a

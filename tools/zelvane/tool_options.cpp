@@ -37,9 +37,13 @@ constexpr SwitchOption kSwitchOptions[] = {
     {"--auto", &ToolOptions::autoShifts},
 };
 
-constexpr const char* kValueOptions[] = {"--top-h",   "--top-v",         "--bottom-h", "--bottom-v",
-                                         "--region",  "--chroma-fields", "--preview",  "--preview-zoom",
-                                         "--frames",  "--output"};
+constexpr const char* kValueOptions[] = {"--top-h",    "--top-v",         "--bottom-h", "--bottom-v",
+                                         "--region",   "--chroma-fields", "--preview",  "--preview-zoom",
+                                         "--frames",   "--output",        "--timing",   "--apply-to",
+                                         "--min-confidence"};
+
+// Options that only steer --auto's estimate.
+constexpr const char* kAutoOnlyOptions[] = {"--timing", "--apply-to", "--min-confidence"};
 
 // The region may be any rectangle that can meet a frame: the tool is not
 // bound by the host's 2048 slider range, only by the largest frame it reads.
@@ -142,6 +146,19 @@ bool ParseFrameRange(std::string_view text, FrameRangeOption* range, std::string
   return true;
 }
 
+// A number from 0 to 1, written as a plain decimal.
+bool ParseMinConfidence(const std::string& value, double* minConfidence, std::string* error) {
+  double parsed = 0.0;
+  const char* end = value.data() + value.size();
+  const auto [last, status] = std::from_chars(value.data(), end, parsed, std::chars_format::fixed);
+  if (value.empty() || status != std::errc() || last != end || !(parsed >= 0.0 && parsed <= 1.0)) {
+    *error = "--min-confidence: '" + value + "' must be a number from 0 to 1";
+    return false;
+  }
+  *minConfidence = parsed;
+  return true;
+}
+
 bool ApplyValueOption(const std::string& name, const std::string& value, ToolOptions* options, std::string* error) {
   for (const ShiftOption& shift : kShiftOptions) {
     if (name != shift.name) continue;
@@ -164,6 +181,9 @@ bool ApplyValueOption(const std::string& name, const std::string& value, ToolOpt
     options->output = value;
     return true;
   }
+  if (name == "--timing") return ParseTimingOption(value, &options->timing, error);
+  if (name == "--apply-to") return ParseApplyTo(value, &options->applyTo, error);
+  if (name == "--min-confidence") return ParseMinConfidence(value, &options->minConfidence, error);
   if (name == "--preview-zoom") {
     int64_t zoom = 0;
     if (!ParseRangedValue(name, value, 1, kMaxPreviewZoom, &zoom, error)) return false;
@@ -185,6 +205,34 @@ bool IsValueOption(std::string_view name) {
 
 }  // namespace
 
+bool ParseTimingOption(const std::string& value, TimingOption* timing, std::string* error) {
+  const struct {
+    const char* name;
+    TimingOption timing;
+  } kTimings[] = {{"tff", TimingOption::kTopFirst},
+                  {"bff", TimingOption::kBottomFirst},
+                  {"progressive", TimingOption::kProgressive},
+                  {"telecine", TimingOption::kTelecine},
+                  {"auto", TimingOption::kFromTag}};
+  for (const auto& known : kTimings) {
+    if (value == known.name) {
+      *timing = known.timing;
+      return true;
+    }
+  }
+  *error = "--timing: '" + value + "' must be tff, bff, progressive, telecine or auto";
+  return false;
+}
+
+bool ParseApplyTo(const std::string& value, ApplyTo* applyTo, std::string* error) {
+  if (value != "top" && value != "bottom") {
+    *error = "--apply-to: '" + value + "' must be top or bottom";
+    return false;
+  }
+  *applyTo = value == "top" ? ApplyTo::kTop : ApplyTo::kBottom;
+  return true;
+}
+
 bool TakeOptionValue(const std::vector<std::string>& arguments, size_t* i, size_t equals, const std::string& name,
                      std::string* value, std::string* error) {
   if (equals != std::string::npos) {
@@ -202,6 +250,7 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
   ToolOptions parsed;
   std::vector<std::string> positionals;
   std::string firstFilterOption;
+  std::string firstAutoOnlyOption;
   bool optionsEnded = false;
   bool outputOptionGiven = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -234,6 +283,10 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
     const std::string name = argument.substr(0, equals);
     if (name != "--quiet" && firstFilterOption.empty()) firstFilterOption = name;
     outputOptionGiven |= name == "--output";
+    if (firstAutoOnlyOption.empty() &&
+        std::find(std::begin(kAutoOnlyOptions), std::end(kAutoOnlyOptions), name) != std::end(kAutoOnlyOptions)) {
+      firstAutoOnlyOption = name;
+    }
 
     bool matched = false;
     for (const SwitchOption& option : kSwitchOptions) {
@@ -273,6 +326,10 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
     *options = parsed;
     return true;
   }
+  if (!firstAutoOnlyOption.empty() && !parsed.autoShifts) {
+    *error = firstAutoOnlyOption + " steers the estimate and acts only with --auto (or in zelvane estimate)";
+    return false;
+  }
   if (positionals.size() > 2) {
     *error = "too many arguments: '" + positionals[2] + "' (expected at most INPUT and OUTPUT)";
     return false;
@@ -300,7 +357,8 @@ std::string ToolUsage() {
   std::string text =
       "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]\n"
       "       zelvane demo [DIR]\n"
-      "       zelvane estimate [--json] [--apply-to top|bottom] [--preview FILE.png] [INPUT]\n"
+      "       zelvane estimate [--json] [--apply-to top|bottom] [--timing T] [--preview FILE.png]\n"
+      "                        [INPUT]\n"
       "\n"
       "Moves the top and bottom field of every frame of an interlaced Y4M stream\n"
       "independently, in 1/8 steps, to line them up. INPUT and OUTPUT are Y4M files;\n"
@@ -338,6 +396,13 @@ std::string ToolUsage() {
       "  --preview-zoom K  enlarge the region in the preview K times (1..16, default 1)\n"
       "  --auto            estimate the four shifts from INPUT first (zelvane estimate),\n"
       "                    then filter with them; prints the choice on stderr\n"
+      "  --timing T        with --auto: the field timing, tff, bff, progressive or\n"
+      "                    telecine, taken as given; auto (default) reads the I tag\n"
+      "  --apply-to FIELD  with --auto: correct the top or the bottom field (default\n"
+      "                    bottom)\n"
+      "  --min-confidence X  with --auto: below this confidence (0..1, default 0.5)\n"
+      "                    filter nothing and write no output; print the best guess\n"
+      "                    and the command that applies it, and exit with status 3\n"
       "  --quiet           no progress line on a terminal\n"
       "  -h, --help        this text\n"
       "  --version         the version\n"
@@ -350,7 +415,8 @@ std::string ToolUsage() {
       "signal stops at once.\n"
       "\n"
       "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line,\n"
-      "130 / 143 stopped by SIGINT / SIGTERM.\n"
+      "3 --auto not confident enough (nothing written), 130 / 143 stopped by\n"
+      "SIGINT / SIGTERM.\n"
       "\n"
       "Examples:\n"
       "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"

@@ -37,6 +37,13 @@ struct FrameRangeOption {
   int64_t last = INT64_MAX;
 };
 
+// The field timing `zelvane estimate` and --auto expect: read from the
+// stream's I tag (kFromTag), or given with --timing and then taken as true.
+enum class TimingOption { kFromTag, kTopFirst, kBottomFirst, kProgressive, kTelecine };
+
+// The field the estimated correction moves.
+enum class ApplyTo { kBottom, kTop };
+
 struct ToolOptions {
   ToolCommand command = ToolCommand::kFilter;
   // Shifts in eighths, indexed like the plug-in's track bars 0 to 3.
@@ -49,6 +56,11 @@ struct ToolOptions {
   bool quiet = false;
   // --auto: estimate the four shifts from the input, then filter with them.
   bool autoShifts = false;
+  // With --auto only: the timing to expect, the field to correct, and the
+  // confidence (0..1) below which nothing is filtered or written.
+  TimingOption timing = TimingOption::kFromTag;
+  ApplyTo applyTo = ApplyTo::kBottom;
+  double minConfidence = 0.5;
   ChromaFieldsMode chromaFields = ChromaFieldsMode::kFromStream;
   PreviewOption preview;
   FrameRangeOption frames;
@@ -68,6 +80,12 @@ bool ParseToolOptions(const std::vector<std::string>& arguments, ToolOptions* op
 // moves to. False with a message when there is none.
 bool TakeOptionValue(const std::vector<std::string>& arguments, size_t* i, size_t equals, const std::string& name,
                      std::string* value, std::string* error);
+
+// --timing tff|bff|progressive|telecine|auto and --apply-to top|bottom, as
+// `zelvane estimate` and --auto take them. False with a message that lists
+// the values allowed.
+bool ParseTimingOption(const std::string& value, TimingOption* timing, std::string* error);
+bool ParseApplyTo(const std::string& value, ApplyTo* applyTo, std::string* error);
 
 std::string ToolUsage();
 
