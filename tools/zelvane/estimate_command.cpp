@@ -337,7 +337,6 @@ EstimateOutcome EstimateFromSample(const ClipSample& clip, ApplyTo applyTo, Timi
     pair.frame = LumaView(format, sample.frame.frame);
     pair.frameNumber = sample.frame.number;
     if (sample.hasNext) pair.next = LumaView(format, sample.next.frame);
-    pair.frameNumber = sample.frame.number;
     pairs.push_back(pair);
   }
   EstimateOutcome outcome;
