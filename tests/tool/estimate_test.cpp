@@ -262,6 +262,33 @@ TEST(EstimateCommand, FindsTheKnownMisalignmentOfEveryClip) {
   }
 }
 
+// Test patterns and bars have hard edges on whole row pairs, so their fields
+// look like one picture a half line off. Nothing in them is misaligned: the
+// estimate must not correct them with any confidence, tagged interlaced or
+// not.
+TEST(EstimateCommand, CleanTestPatternsGetNoConfidentCorrection) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(RunShell("command -v ffmpeg", scratch.path).exitCode, 0) << "ffmpeg is needed: apt-get install ffmpeg";
+  const char* sources[] = {"testsrc2=size=720x480", "smptebars=size=720x480", "smptehdbars=size=1280x720",
+                           "yuvtestsrc=size=720x480", "testsrc=size=720x480"};
+  for (const char* source : sources) {
+    for (const char* field : {"setfield=tff", "setfield=prog"}) {
+      SCOPED_TRACE(std::string(source) + " " + field);
+      const CommandResult result =
+          RunShell(std::string("ffmpeg -v error -f lavfi -i ") + source + ":rate=30000/1001:duration=1 -vf " + field +
+                       " -pix_fmt yuv420p -f yuv4mpegpipe - | " + ToolCommand() + " estimate --json -",
+                   scratch.path);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      EstimateJson json;
+      ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+      const bool corrects = json.bottomH != 0 || json.bottomV != 0 || json.topH != 0 || json.topV != 0;
+      if (corrects) {
+        EXPECT_LT(json.confidence, 0.5) << result.out;
+      }
+    }
+  }
+}
+
 TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBars) {
   ScratchDirectory scratch;
   const CorpusCase c = SmallCase("still", 21, 3);

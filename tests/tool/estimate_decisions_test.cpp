@@ -1,0 +1,150 @@
+// The estimator's decisions on measurements made by hand: which field timing
+// the samples show (and when the stream's tag must decide), telecined film,
+// and the noise measure that keeps flat blocks out.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "estimate/estimate_internal.h"
+
+namespace {
+
+constexpr double kMisalignX = 0.3;
+constexpr double kMisalignY = -0.2;
+
+// Blocks of `pairs` sampled frames under a timing, the motion of frame k
+// given by `speed(k)` (the same over the frame's four fields), with a little
+// measurement noise.
+template <typename Speed>
+std::vector<BlockSample> SamplesUnder(FieldTiming timing, int32_t pairs, Speed speed) {
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  const double tau = timing == FieldTiming::kTopFirst ? 0.5 : timing == FieldTiming::kBottomFirst ? -0.5 : 0.0;
+  std::vector<BlockSample> samples;
+  for (int32_t pair = 0; pair < pairs; ++pair) {
+    const double vx = speed(pair), vy = 0.4 * speed(pair);
+    for (int32_t block = 0; block < 30; ++block) {
+      BlockSample s;
+      s.pair = pair;
+      s.vx = s.wx = vx + noise(random);
+      s.vy = s.wy = vy + noise(random);
+      s.ax = kMisalignX + tau * vx + noise(random);
+      s.ay = kMisalignY + tau * vy + noise(random);
+      s.hasMotion = s.hasBottomMotion = true;
+      samples.push_back(s);
+    }
+  }
+  return samples;
+}
+
+double Varying(int32_t pair) { return 3.0 * std::sin(0.9 * pair); }
+double Steady(int32_t) { return 2.5; }
+
+TEST(EstimateTiming, TheTagHoldsUnlessTheClipDecisivelyShowsAnother) {
+  const struct {
+    const char* name;
+    FieldTiming truth;
+    bool varying;
+    FieldTiming tag;
+    bool given;
+    FieldTiming decided;
+    bool measured;
+    bool undecidable;
+  } cases[] = {
+      {"bottom first tagged top first", FieldTiming::kBottomFirst, true, FieldTiming::kTopFirst, false,
+       FieldTiming::kBottomFirst, true, false},
+      {"top first tagged bottom first", FieldTiming::kTopFirst, true, FieldTiming::kBottomFirst, false,
+       FieldTiming::kTopFirst, true, false},
+      {"progressive tagged top first", FieldTiming::kProgressive, true, FieldTiming::kTopFirst, false,
+       FieldTiming::kProgressive, true, false},
+      {"top first as tagged", FieldTiming::kTopFirst, true, FieldTiming::kTopFirst, false, FieldTiming::kTopFirst,
+       true, false},
+      {"steady pan: the tag decides", FieldTiming::kTopFirst, false, FieldTiming::kBottomFirst, false,
+       FieldTiming::kBottomFirst, false, true},
+      {"steady pan, progressive tag", FieldTiming::kBottomFirst, false, FieldTiming::kProgressive, false,
+       FieldTiming::kProgressive, false, true},
+      {"a given timing is not measured", FieldTiming::kTopFirst, true, FieldTiming::kBottomFirst, true,
+       FieldTiming::kBottomFirst, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BlockSample> samples =
+        c.varying ? SamplesUnder(c.truth, 12, Varying) : SamplesUnder(c.truth, 12, Steady);
+    EstimateSettings settings;
+    settings.expectedTiming = c.tag;
+    settings.timingGiven = c.given;
+    const TimingDecision decision = DecideTiming(samples, 12, settings);
+    EXPECT_EQ(decision.timing, c.decided);
+    EXPECT_EQ(decision.measured, c.measured);
+    EXPECT_EQ(decision.undecidable, c.undecidable);
+    if (decision.timing == c.truth) {
+      const RobustCentre centre = SampleCentre(samples, decision.timing);
+      EXPECT_NEAR(centre.x, kMisalignX, 0.02);
+      EXPECT_NEAR(centre.y, kMisalignY, 0.02);
+    }
+  }
+}
+
+// 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
+// The film moves `film` pixels per film frame.
+std::vector<BlockSample> TelecineSamples(int32_t pairs, double film) {
+  const int32_t topSource[] = {0, 1, 1, 2, 3};
+  const int32_t bottomSource[] = {0, 1, 2, 3, 3};
+  const auto source = [](const int32_t* pattern, int32_t frame) { return 4 * (frame / 5) + pattern[frame % 5]; };
+  std::vector<BlockSample> samples;
+  for (int32_t pair = 0; pair < pairs; ++pair) {
+    for (int32_t block = 0; block < 30; ++block) {
+      const double jitter = 0.01 * ((block * 7) % 5 - 2);
+      BlockSample s;
+      s.pair = pair;
+      s.ax = kMisalignX + film * (source(bottomSource, pair) - source(topSource, pair)) + jitter;
+      s.ay = kMisalignY - jitter;
+      s.vx = film * (source(topSource, pair + 1) - source(topSource, pair));
+      s.wx = film * (source(bottomSource, pair + 1) - source(bottomSource, pair));
+      s.hasMotion = s.hasBottomMotion = true;
+      samples.push_back(s);
+    }
+  }
+  return samples;
+}
+
+TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
+  const std::vector<BlockSample> samples = TelecineSamples(12, 2.0);
+  EstimateSettings settings;
+  const TimingDecision decision = DecideTiming(samples, 12, settings);
+  EXPECT_EQ(decision.timing, FieldTiming::kTelecine);
+  EXPECT_TRUE(decision.measured);
+  ASSERT_EQ(decision.wholeFilmFrames.size(), 12u);
+  for (int32_t pair = 0; pair < 12; ++pair) {
+    const bool mixed = pair % 5 == 2 || pair % 5 == 3;
+    EXPECT_EQ(decision.wholeFilmFrames[pair], !mixed) << "frame " << pair;
+  }
+  // Film that does not move gives nothing to tell it by; the tag stands.
+  EXPECT_EQ(DecideTiming(TelecineSamples(12, 0.0), 12, settings).timing, FieldTiming::kTopFirst);
+  // Progressive frames are not taken for film.
+  EXPECT_EQ(DecideTiming(SamplesUnder(FieldTiming::kProgressive, 12, Varying), 12, settings).timing,
+            FieldTiming::kProgressive);
+}
+
+TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {
+  std::mt19937 random(3);
+  for (double deviation : {0.0, 0.005, 0.02}) {
+    SCOPED_TRACE(deviation);
+    std::normal_distribution<double> noise(0.0, deviation > 0 ? deviation : 1.0);
+    FloatPlane plane;
+    plane.width = 320;
+    plane.height = 160;
+    for (int32_t y = 0; y < plane.height; ++y) {
+      for (int32_t x = 0; x < plane.width; ++x) {
+        const double picture = 0.5 + 0.3 * std::sin(0.05 * x + 0.03 * y) + (x > 200 ? 0.2 : 0.0);
+        plane.samples.push_back(static_cast<float>(picture + (deviation > 0 ? noise(random) : 0.0)));
+      }
+    }
+    EXPECT_NEAR(NoiseDeviation(plane), deviation, 0.15 * deviation + 0.001);
+  }
+}
+
+}  // namespace
