@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -162,17 +163,28 @@ bool LoadPhotograph(const std::string& path, Picture* picture) {
   return true;
 }
 
-// The photograph `index`, loaded once; null when it cannot be read.
+// The photograph `index`, loaded once; null when it cannot be read. Loading
+// runs outside the lock so that threads load different photographs at once;
+// when two load the same one, the first stored wins.
 const Picture* PhotographPicture(int32_t index) {
-  if (index < 0 || index >= static_cast<int32_t>(gPhotographPaths.size())) return nullptr;
-  if (gPhotographs.size() != gPhotographPaths.size()) gPhotographs.assign(gPhotographPaths.size(), nullptr);
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(gPictureMutex);
+    if (index < 0 || index >= static_cast<int32_t>(gPhotographPaths.size())) return nullptr;
+    if (gPhotographs.size() != gPhotographPaths.size()) gPhotographs.assign(gPhotographPaths.size(), nullptr);
+    if (gPhotographs[index] != nullptr) return gPhotographs[index];
+    path = gPhotographPaths[index];
+  }
+  auto* picture = new Picture;
+  if (!LoadPhotograph(path, picture)) {
+    delete picture;
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(gPictureMutex);
   if (gPhotographs[index] == nullptr) {
-    auto* picture = new Picture;
-    if (!LoadPhotograph(gPhotographPaths[index], picture)) {
-      delete picture;
-      return nullptr;
-    }
     gPhotographs[index] = picture;
+  } else {
+    delete picture;
   }
   return gPhotographs[index];
 }
@@ -180,8 +192,8 @@ const Picture* PhotographPicture(int32_t index) {
 // The picture of a case: its photograph where that loads, else the
 // synthetic picture.
 const Picture& ThePicture(int32_t photograph) {
-  std::lock_guard<std::mutex> lock(gPictureMutex);
   if (const Picture* photo = PhotographPicture(photograph)) return *photo;
+  std::lock_guard<std::mutex> lock(gPictureMutex);
   if (gSynthetic == nullptr) gSynthetic = new Picture(SynthesizePicture());
   return *gSynthetic;
 }
@@ -208,6 +220,63 @@ double PictureAt(const Picture& picture, double u, double v) {
     double rowSum = 0.0;
     for (int32_t i = 0; i < 4; ++i) rowSum += wu[i] * row[(x0 + i - 1) & kMask];
     sum += wv[j] * rowSum;
+  }
+  return sum;
+}
+
+void CubicWeights(double t, double w[4]) {
+  const double t2 = t * t, t3 = t2 * t;
+  w[0] = -0.5 * t3 + t2 - 0.5 * t;
+  w[1] = 1.5 * t3 - 2.5 * t2 + 1.0;
+  w[2] = -1.5 * t3 + 2.0 * t2 + 0.5 * t;
+  w[3] = 0.5 * t3 - 0.5 * t2;
+}
+
+// A sensor cell along one axis: weights over consecutive raster positions
+// from `first`, the mean of cubic interpolations at centre + offset × step
+// for each offset (ascending).
+struct CellTaps {
+  int64_t first = 0;
+  int32_t count = 0;
+  float weight[16] = {};
+};
+
+CellTaps MakeCellTaps(double centre, const std::vector<double>& offsets, double step) {
+  CellTaps taps;
+  taps.first = static_cast<int64_t>(std::floor(centre + offsets.front() * step)) - 1;
+  const double share = 1.0 / static_cast<double>(offsets.size());
+  for (const double offset : offsets) {
+    const double position = centre + offset * step;
+    const double whole = std::floor(position);
+    double w[4];
+    CubicWeights(position - whole, w);
+    const int64_t base = static_cast<int64_t>(whole) - 1 - taps.first;
+    if (base < 0 || base + 4 > 16) continue;  // cells wider than the table: zooms beyond ×3
+    for (int32_t i = 0; i < 4; ++i) taps.weight[base + i] += static_cast<float>(w[i] * share);
+    taps.count = std::max(taps.count, static_cast<int32_t>(base) + 4);
+  }
+  return taps;
+}
+
+// Sub-sample offsets of a cell, in pixels or frame rows from its sample.
+const std::vector<double>& HorizontalCellOffsets() {
+  static const std::vector<double> offsets = {-0.25, 0.25};
+  return offsets;
+}
+const std::vector<double>& VerticalCellOffsets(CorpusAperture aperture) {
+  static const std::vector<double> frameRow = {-0.25, 0.25};
+  static const std::vector<double> fieldPair = {-0.25, 0.25, 0.75, 1.25};
+  return aperture == CorpusAperture::kFieldPair ? fieldPair : frameRow;
+}
+
+// The picture integrated over a cell at (u, v), both axes' taps given.
+double CellAt(const Picture& picture, const CellTaps& across, const CellTaps& down) {
+  double sum = 0.0;
+  for (int32_t j = 0; j < down.count; ++j) {
+    const float* row = &picture.values[static_cast<size_t>((down.first + j) & kMask) * kCorpusPictureSize];
+    double rowSum = 0.0;
+    for (int32_t i = 0; i < across.count; ++i) rowSum += across.weight[i] * row[(across.first + i) & kMask];
+    sum += down.weight[j] * rowSum;
   }
   return sum;
 }
@@ -245,8 +314,8 @@ Camera CameraAt(const CorpusCase& c, double t) {
       // Hand-held: a few incommensurate wobbles per axis, 2 to 8 Hz at 30
       // frames per second.
       const double phase = (c.seed % 97) * 0.1;
-      camera.x = c.speedX * (std::sin(0.45 * t + phase) + 0.5 * std::sin(0.95 * t + 2 * phase) +
-                             0.25 * std::sin(1.7 * t + 1.0));
+      camera.x = c.speedX *
+                 (std::sin(0.45 * t + phase) + 0.5 * std::sin(0.95 * t + 2 * phase) + 0.25 * std::sin(1.7 * t + 1.0));
       camera.y = c.speedY * (std::sin(0.4 * t + 0.5) + 0.5 * std::sin(1.05 * t + phase) + 0.25 * std::sin(1.6 * t));
       break;
     }
@@ -261,8 +330,8 @@ double SceneAt(const CorpusCase& c, const Picture& picture, double x, double y, 
   const Camera camera = CameraAt(c, t);
   const double centreX = 0.5 * c.width;
   const double centreY = 0.5 * c.height;
-  const double offsetX = 100.0 + 731.0 * scene + 37.0 * (c.seed % 11);
-  const double offsetY = 60.0 + 517.0 * scene + 23.0 * (c.seed % 7);
+  const double offsetX = 100.0 + 731.0 * scene + 37.0 * (c.seed % 11) + c.viewX;
+  const double offsetY = 60.0 + 517.0 * scene + 23.0 * (c.seed % 7) + c.viewY;
   const double u = centreX + (x - centreX) / camera.scale + camera.x + offsetX;
   const double v = centreY + (y - centreY) / camera.scale + camera.y + offsetY;
   double value = PictureAt(picture, u, v);
@@ -280,8 +349,8 @@ double SceneAt(const CorpusCase& c, const Picture& picture, double x, double y, 
       const double distance = std::hypot(x - cx, y - cy);
       const double alpha = 0.5 * (1.0 + std::tanh((radius - distance) / 1.5));
       if (alpha < 1e-4) continue;
-      const double inner = PictureAt(picture, x - c.speedX * speed * t + 1300.0 + 200.0 * i,
-                                     y - c.speedY * speed * t + 1100.0);
+      const double inner =
+          PictureAt(picture, x - c.speedX * speed * t + 1300.0 + 200.0 * i, y - c.speedY * speed * t + 1100.0);
       value += (inner - value) * alpha;
     }
   }
@@ -298,6 +367,25 @@ double OverlayAt(const CorpusCase& c, const Picture& picture, int32_t x, int32_t
   if (c.inset && x >= c.width * 0.05 && x < c.width * 0.4 && row >= c.height * 0.55 && row < c.height * 0.85) {
     return PictureAt(picture, x + 900.0, row + 300.0);
   }
+  if (c.captions) {
+    // One line of 5 × 7 block glyphs in a dark box; every seventh glyph a
+    // space.
+    const int32_t unit = std::max(1, c.height / 240);
+    const int32_t top = c.height * 3 / 4;
+    const int32_t left = c.width / 8;
+    if (row >= top && row < top + 11 * unit && x >= left && x < c.width - left) {
+      const int32_t across = x - left - 2 * unit;
+      const int32_t down = (row - top - 2 * unit) / unit;
+      if (across < 0 || row < top + 2 * unit || down >= 7) return 0.08;
+      const int32_t glyph = across / (6 * unit);
+      const int32_t column = across % (6 * unit) / unit;
+      if (column >= 5 || glyph % 7 == 6) return 0.08;
+      uint32_t bits = c.seed * 2654435761u ^ static_cast<uint32_t>(glyph) * 40503u;
+      bits = (bits ^ (bits >> 15)) * 2246822519u;
+      bits ^= bits >> 13;
+      return (bits >> (column * 7 + down) % 32) & 1 ? 0.92 : 0.08;
+    }
+  }
   return -1.0;
 }
 
@@ -308,12 +396,105 @@ double FieldDelay(CorpusTiming timing, int32_t field) {
     case CorpusTiming::kBottomFirst:
       return field == 0 ? 0.5 : 0.0;
     case CorpusTiming::kProgressive:
+    case CorpusTiming::kTelecine:
       break;
   }
   return 0.0;
 }
 
 int32_t LaterField(CorpusTiming timing) { return timing == CorpusTiming::kBottomFirst ? 0 : 1; }
+
+// The instant, in frames, that field `field` (0 top, 1 bottom) of frame
+// `index` shows. Telecine: film frame f is captured at 1.25 f (23.976 film
+// against 29.97 frames) and fills the fields AA BB BC CD DD of each five
+// frames.
+double FieldInstant(const CorpusCase& c, int32_t index, int32_t field) {
+  if (c.timing == CorpusTiming::kTelecine) {
+    static constexpr int32_t kFilmFrame[5][2] = {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 3}};
+    return 1.25 * (4 * (index / 5) + kFilmFrame[index % 5][field]);
+  }
+  return index + FieldDelay(c.timing, field);
+}
+
+// 0 before the cut, 1 from it on.
+int32_t SceneNumber(const CorpusCase& c, int32_t index, int32_t field, double instant) {
+  if (c.cutFrame < 0) return 0;
+  if (c.timing == CorpusTiming::kTelecine) return instant >= c.cutFrame ? 1 : 0;
+  return index > c.cutFrame || (index == c.cutFrame && (!c.cutBetweenFields || field == LaterField(c.timing))) ? 1 : 0;
+}
+
+// The scene along one frame row (before overlays) with a cell aperture, at
+// vertical position y (the row, displaced for the bottom field) and
+// horizontal displacement shiftX: for each instant the picture's rows under
+// the cells are combined once per column, then each sample sums its cell's
+// columns.
+void IntegratedSceneRow(const CorpusCase& c, const Picture& picture, double y, double shiftX, double t, int32_t scene,
+                        std::vector<double>* values) {
+  values->assign(c.width, 0.0);
+  const double centreX = 0.5 * c.width;
+  const double centreY = 0.5 * c.height;
+  const double offsetX = 100.0 + 731.0 * scene + 37.0 * (c.seed % 11) + c.viewX;
+  const double offsetY = 60.0 + 517.0 * scene + 23.0 * (c.seed % 7) + c.viewY;
+  const std::vector<double>& acrossOffsets = HorizontalCellOffsets();
+  const std::vector<double>& downOffsets = VerticalCellOffsets(c.aperture);
+  std::vector<float> line;
+  std::vector<double> instantValues(c.width);
+  for (int32_t tap = 0; tap < c.blurTaps; ++tap) {
+    const double instant = c.blurTaps == 1 ? t : t - 0.25 + 0.5 * tap / (c.blurTaps - 1);
+    const Camera camera = CameraAt(c, instant);
+    const double step = 1.0 / camera.scale;
+    const auto uAt = [&](double x) { return centreX + (x - shiftX - centreX) * step + camera.x + offsetX; };
+    const double v = centreY + (y - centreY) * step + camera.y + offsetY;
+    const CellTaps down = MakeCellTaps(v, downOffsets, step);
+    const int64_t firstColumn = static_cast<int64_t>(std::floor(uAt(0) + acrossOffsets.front() * step)) - 2;
+    const int64_t lastColumn = static_cast<int64_t>(std::floor(uAt(c.width - 1) + acrossOffsets.back() * step)) + 3;
+    line.assign(static_cast<size_t>(lastColumn - firstColumn + 1), 0.0f);
+    for (int32_t j = 0; j < down.count; ++j) {
+      const float* source = &picture.values[static_cast<size_t>((down.first + j) & kMask) * kCorpusPictureSize];
+      const float weight = down.weight[j];
+      for (size_t i = 0; i < line.size(); ++i) {
+        line[i] += weight * source[(firstColumn + static_cast<int64_t>(i)) & kMask];
+      }
+    }
+    // Without zoom every sample's cell has the same fractional position.
+    const bool uniform = camera.scale == 1.0;
+    const CellTaps fixedAcross = MakeCellTaps(uAt(0), acrossOffsets, step);
+    for (int32_t x = 0; x < c.width; ++x) {
+      const CellTaps across = uniform ? fixedAcross : MakeCellTaps(uAt(x), acrossOffsets, step);
+      const int64_t start = across.first + (uniform ? x : 0) - firstColumn;
+      double sum = 0.0;
+      for (int32_t i = 0; i < across.count; ++i) sum += across.weight[i] * line[start + i];
+      if (c.bands) {
+        const double phase = (uAt(x) * 0.8 + v * 0.6) * 2.0 * kPi / 90.0;
+        sum = 0.5 + 0.38 * std::tanh(2.5 * std::sin(phase)) + c.bandDetail * (sum - 0.5);
+      }
+      instantValues[x] = sum;
+    }
+    if (c.motion == CorpusMotion::kObjects) {
+      // The discs of SceneAt, their texture integrated over the cell.
+      for (int32_t i = 0; i < 3; ++i) {
+        const double radius = c.height * (0.12 + 0.04 * i);
+        const double speed = 1.0 - 0.45 * i;
+        const double cx = c.width * (0.2 + 0.3 * i) + c.speedX * speed * instant;
+        const double cy = c.height * (0.3 + 0.2 * i) + c.speedY * speed * instant;
+        if (std::fabs(y - cy) > radius + 12.0) continue;
+        const CellTaps innerDown = MakeCellTaps(y - c.speedY * speed * instant + 1100.0, downOffsets, 1.0);
+        const int32_t from = std::max(0, static_cast<int32_t>(std::floor(cx + shiftX - radius - 12.0)));
+        const int32_t to = std::min(c.width - 1, static_cast<int32_t>(std::ceil(cx + shiftX + radius + 12.0)));
+        for (int32_t x = from; x <= to; ++x) {
+          const double sampleX = x - shiftX;
+          const double alpha = 0.5 * (1.0 + std::tanh((radius - std::hypot(sampleX - cx, y - cy)) / 1.5));
+          if (alpha < 1e-4) continue;
+          const CellTaps innerAcross =
+              MakeCellTaps(sampleX - c.speedX * speed * instant + 1300.0 + 200.0 * i, acrossOffsets, 1.0);
+          instantValues[x] += (CellAt(picture, innerAcross, innerDown) - instantValues[x]) * alpha;
+        }
+      }
+    }
+    for (int32_t x = 0; x < c.width; ++x) (*values)[x] += instantValues[x];
+  }
+  for (double& value : *values) value /= c.blurTaps;
+}
 
 void RenderFrame(const CorpusCase& c, const Picture& picture, int32_t index, std::mt19937* random,
                  std::vector<uint8_t>* planes) {
@@ -334,26 +515,33 @@ void RenderFrame(const CorpusCase& c, const Picture& picture, int32_t index, std
     }
   };
   uint8_t* luma = planes->data();
+  std::vector<double> sceneRow;
   for (int32_t row = 0; row < c.height; ++row) {
     const int32_t field = row & 1;
-    const double t = index + FieldDelay(c.timing, field);
-    int32_t scene = 0;
-    if (c.cutFrame >= 0 &&
-        (index > c.cutFrame || (index == c.cutFrame && (!c.cutBetweenFields || field == LaterField(c.timing))))) {
-      scene = 1;
-    }
-    const double shiftX = field == 1 ? c.misalignRight / 8.0 : 0.0;
-    const double shiftY = field == 1 ? 2.0 * c.misalignDown / 8.0 : 0.0;
+    const double t = FieldInstant(c, index, field);
+    const int32_t scene = SceneNumber(c, index, field, t);
+    const bool later = c.misalignmentChanges && scene == 1;
+    const int32_t right = later ? c.laterMisalignRight : c.misalignRight;
+    const int32_t down = later ? c.laterMisalignDown : c.misalignDown;
+    const double shiftX = field == 1 ? right / 8.0 : 0.0;
+    const double shiftY = field == 1 ? 2.0 * down / 8.0 : 0.0;
     const double fadeGain = c.fade ? 1.0 - 0.7 * t / std::max(1, c.frames) : 1.0;
+    if (c.aperture != CorpusAperture::kPoint) IntegratedSceneRow(c, picture, row - shiftY, shiftX, t, scene, &sceneRow);
     for (int32_t x = 0; x < c.width; ++x) {
       double value = OverlayAt(c, picture, x, row);
       if (value < 0.0) {
-        double sum = 0.0;
-        for (int32_t tap = 0; tap < c.blurTaps; ++tap) {
-          const double instant = c.blurTaps == 1 ? t : t - 0.25 + 0.5 * tap / (c.blurTaps - 1);
-          sum += SceneAt(c, picture, x - shiftX, row - shiftY, instant, scene);
+        double scene01 = 0.0;
+        if (c.aperture != CorpusAperture::kPoint) {
+          scene01 = sceneRow[x];
+        } else {
+          double sum = 0.0;
+          for (int32_t tap = 0; tap < c.blurTaps; ++tap) {
+            const double instant = c.blurTaps == 1 ? t : t - 0.25 + 0.5 * tap / (c.blurTaps - 1);
+            sum += SceneAt(c, picture, x - shiftX, row - shiftY, instant, scene);
+          }
+          scene01 = sum / c.blurTaps;
         }
-        value = (c.level + (sum / c.blurTaps - 0.5) * c.contrast) * fadeGain;
+        value = (c.level + (scene01 - 0.5) * c.contrast) * fadeGain * c.gain;
       }
       double code8 = 16.0 + 219.0 * value;
       if (c.noise > 0) code8 += gauss(*random);
@@ -375,6 +563,27 @@ void RenderFrame(const CorpusCase& c, const Picture& picture, int32_t index, std
 
 }  // namespace
 
+std::string CorpusCaseDescription(const CorpusCase& c) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "name=" << c.name << "|category=" << c.category << "|size=" << c.width << 'x' << c.height << 'x' << c.frames
+      << "|rate=" << c.frameRateNumerator << '/' << c.frameRateDenominator << "|chroma=" << static_cast<int>(c.chroma)
+      << "|depth=" << c.bitDepth << "|tag=" << static_cast<int>(c.interlaceTag)
+      << "|timing=" << static_cast<int>(c.timing) << "|misalign=" << c.misalignRight << ',' << c.misalignDown
+      << "|motion=" << static_cast<int>(c.motion) << "|speed=" << c.speedX << ',' << c.speedY
+      << "|acceleration=" << c.acceleration << "|zoom=" << c.zoomPerFrame << "|noise=" << c.noise
+      << "|contrast=" << c.contrast << "|level=" << c.level << "|gain=" << c.gain
+      << "|aperture=" << static_cast<int>(c.aperture) << "|bands=" << c.bands << ',' << c.bandDetail
+      << "|letterbox=" << c.letterbox << "|logo=" << c.logo << "|inset=" << c.inset << "|captions=" << c.captions
+      << "|fade=" << c.fade << "|cut=" << c.cutFrame << ',' << c.cutBetweenFields
+      << "|changes=" << c.misalignmentChanges << ',' << c.laterMisalignRight << ',' << c.laterMisalignDown
+      << "|blur=" << c.blurTaps << "|lossy=" << c.lossy << "|codec=" << static_cast<int>(c.codec) << ','
+      << c.codecQuality << "|source=" << static_cast<int>(c.source) << ',' << c.sourceStill << "|seed=" << c.seed
+      << "|photograph=" << c.photograph << "|view=" << c.viewX << ',' << c.viewY << "|uncertain=" << c.expectUncertain
+      << "|clean=" << c.clean;
+  return out.str();
+}
+
 int32_t CorrectionBottomH(const CorpusCase& c) { return -c.misalignRight; }
 int32_t CorrectionBottomV(const CorpusCase& c) { return -c.misalignDown; }
 
@@ -389,7 +598,8 @@ Y4mHeader CorpusHeader(const CorpusCase& c) {
   } else {
     std::snprintf(colour, sizeof colour, "%s%s%d", family, c.chroma == ChromaLayout::kMono ? "" : "p", c.bitDepth);
   }
-  std::string tags = " W" + std::to_string(c.width) + " H" + std::to_string(c.height) + " F30000:1001";
+  std::string tags = " W" + std::to_string(c.width) + " H" + std::to_string(c.height) + " F" +
+                     std::to_string(c.frameRateNumerator) + ":" + std::to_string(c.frameRateDenominator);
   if (c.interlaceTag != 0) tags += std::string(" I") + c.interlaceTag;
   tags += std::string(" A1:1 C") + colour;
   Y4mHeader header;
@@ -426,10 +636,27 @@ void SetCorpusPhotographs(const std::vector<std::string>& pngPaths) {
   gPhotographs.clear();
 }
 
-bool CorpusPhotographLoads(int32_t index) {
-  std::lock_guard<std::mutex> lock(gPictureMutex);
-  return PhotographPicture(index) != nullptr;
+double CorpusViewDetail(const CorpusCase& c) {
+  const Picture& picture = ThePicture(c.photograph);
+  const Camera camera = CameraAt(c, 0.0);
+  const int64_t left = static_cast<int64_t>(std::floor(100.0 + 37.0 * (c.seed % 11) + c.viewX + camera.x));
+  const int64_t top = static_cast<int64_t>(std::floor(60.0 + 23.0 * (c.seed % 7) + c.viewY + camera.y));
+  const auto at = [&](int64_t x, int64_t y) {
+    return picture.values[static_cast<size_t>(y & kMask) * kCorpusPictureSize + (x & kMask)];
+  };
+  double across = 0.0, down = 0.0;
+  int64_t count = 0;
+  for (int64_t y = top; y < top + c.height; y += 2) {
+    for (int64_t x = left; x < left + c.width; x += 2) {
+      across += std::fabs(at(x + 1, y) - at(x, y));
+      down += std::fabs(at(x, y + 1) - at(x, y));
+      ++count;
+    }
+  }
+  return std::min(across, down) / static_cast<double>(std::max<int64_t>(count, 1));
 }
+
+bool CorpusPhotographLoads(int32_t index) { return PhotographPicture(index) != nullptr; }
 
 std::vector<CorpusCase> FullCorpus() {
   std::vector<CorpusCase> cases;
@@ -439,8 +666,8 @@ std::vector<CorpusCase> FullCorpus() {
     cases.push_back(std::move(c));
   };
   // Misalignments spread over signs, fractions and a few large ones.
-  const int32_t offsets[][2] = {{0, 0},  {21, 3}, {-5, 0},  {3, -2}, {-13, 7},  {1, 1},
-                                {40, -9}, {-2, 5}, {7, -7},  {0, 4},  {-90, 20}, {6, 0}};
+  const int32_t offsets[][2] = {{0, 0},   {21, 3}, {-5, 0}, {3, -2}, {-13, 7},  {1, 1},
+                                {40, -9}, {-2, 5}, {7, -7}, {0, 4},  {-90, 20}, {6, 0}};
   int32_t pick = 0;
   const auto next = [&](CorpusCase* c) {
     c->misalignRight = offsets[pick % 12][0];
@@ -620,8 +847,10 @@ std::vector<CorpusCase> FullCorpus() {
       ChromaLayout chroma;
       int32_t depth;
       const char* name;
-    } formats[] = {{ChromaLayout::k422, 10, "4:2:2 10-bit"}, {ChromaLayout::k444, 12, "4:4:4 12-bit"},
-                   {ChromaLayout::kMono, 16, "mono 16-bit"}, {ChromaLayout::k420, 9, "4:2:0 9-bit"}};
+    } formats[] = {{ChromaLayout::k422, 10, "4:2:2 10-bit"},
+                   {ChromaLayout::k444, 12, "4:4:4 12-bit"},
+                   {ChromaLayout::kMono, 16, "mono 16-bit"},
+                   {ChromaLayout::k420, 9, "4:2:0 9-bit"}};
     for (const auto& format : formats) {
       CorpusCase c = base("formats", format.name);
       c.chroma = format.chroma;
