@@ -1,16 +1,28 @@
-// Accuracy and speed of `zelvane estimate` over the generated corpus: every
-// clip is rendered with a known misalignment, estimated by the real command
-// (--json), and scored. Prints per category: clips exactly right, within 1/8
-// on both axes, failed, and the seconds of wall time per megapixel-frame
-// (width × height × frames / 10⁶); then the totals.
+// Accuracy and speed of `zelvane estimate` over generated clips: every clip
+// has a known misalignment (or none), is estimated by the real command
+// (--json, one clip at a time) and scored. Prints every clip, then per
+// category and per group (not coded, coded, clean, telecine) the clips
+// exactly right, within 1/8 on both axes, failed and confidently wrong, a
+// calibration table of confidence against accuracy, and the seconds of wall
+// time per megapixel-frame (width × height × frames / 10⁶).
 //
-//   estimate_corpus_bench [--filter=TEXT] [--keep=DIR]
+//   estimate_corpus_bench [--draw=SEED [--count=N]] [--filter=TEXT]
+//                         [--keep=DIR] [--cache=DIR] [--list]
+//                         [Google Benchmark flags]
 //
-// --filter runs only the cases whose name or category holds TEXT; --keep
-// writes the clips into DIR and leaves them there. The photograph cases run
-// where Debian's mate-backgrounds photographs are installed (converted to
-// PNG with ffmpeg); otherwise they are left out, and the output says so.
-#include <sys/wait.h>
+// Without --draw the fixed corpus runs (the one the tests use); --draw runs N
+// cases (default 40) drawn at random from SEED instead, each named
+// "d<SEED>#<index> <its draw>". --filter runs only the cases whose name or
+// category holds TEXT (so "--draw=3 --count=50 --filter=d3#017" re-runs one).
+// --keep writes the clips into DIR and leaves them there. --cache keeps the
+// clips (and converted photographs) in DIR under a hash of everything that
+// makes them, and reuses them, so a re-run only estimates. --list prints the
+// cases (with their clip files in the cache) and stops. Values may also follow as the next argument.
+//
+// Photographs come from Debian's mate-backgrounds and
+// plasma-workspace-wallpapers (converted to greyscale PNG with ffmpeg);
+// those not installed are left out, and the output says so.
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,25 +33,95 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "tests/corpus/clip_corpus.h"
+#include "tests/corpus/corpus_coding.h"
+#include "tests/corpus/corpus_draw.h"
 
 namespace {
 
-struct Outcome {
-  bool ran = false;
-  EstimateJson json;
-  double seconds = 0.0;
-  double megapixelFrames = 0.0;
-  bool exact = false;
-  bool withinEighth = false;
-  bool uncertainAsExpected = false;
+// Raise when the renderer or the coding changes what a description makes,
+// so that cached clips are made again.
+constexpr const char* kClipRevision = "clips-1";
+
+struct Photograph {
+  const char* name;
+  const char* path;
 };
+
+// Dune and RainDrops first: the fixed corpus's photographs 0 and 1. Then
+// photographs of several kinds: bright, soft and foggy, dark, fine texture
+// (none mostly empty sky, which leaves nothing to measure).
+const Photograph kPhotographs[] = {
+    {"Dune", "/usr/share/backgrounds/mate/nature/Dune.jpg"},
+    {"RainDrops", "/usr/share/backgrounds/mate/nature/RainDrops.jpg"},
+    {"Aqua", "/usr/share/backgrounds/mate/nature/Aqua.jpg"},
+    {"Blinds", "/usr/share/backgrounds/mate/nature/Blinds.jpg"},
+    {"GreenMeadow", "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg"},
+    {"LadyBird", "/usr/share/backgrounds/mate/nature/LadyBird.jpg"},
+    {"TwoWings", "/usr/share/backgrounds/mate/nature/TwoWings.jpg"},
+    {"Wood", "/usr/share/backgrounds/mate/nature/Wood.jpg"},
+    {"YellowFlower", "/usr/share/backgrounds/mate/nature/YellowFlower.jpg"},
+    {"BytheWater", "/usr/share/wallpapers/BytheWater/contents/images/2560x1600.jpg"},
+    {"ColdRipple", "/usr/share/wallpapers/ColdRipple/contents/images/2560x1600.jpg"},
+    {"ColorfulCups", "/usr/share/wallpapers/ColorfulCups/contents/images/2560x1600.jpg"},
+    {"EveningGlow", "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg"},
+    {"FallenLeaf", "/usr/share/wallpapers/FallenLeaf/contents/images/2560x1600.jpg"},
+    {"Grey", "/usr/share/wallpapers/Grey/contents/images/2560x1600.jpg"},
+    {"OneStandsOut", "/usr/share/wallpapers/OneStandsOut/contents/images/2560x1600.jpg"},
+    {"Path", "/usr/share/wallpapers/Path/contents/images/2560x1440.jpg"},
+};
+
+struct Options {
+  std::string filter;
+  std::string keep;
+  std::string cache;
+  bool draw = false;
+  uint32_t seed = 0;
+  int32_t count = 40;
+  bool list = false;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const auto value = [&](const char* flag, std::string* out) {
+      const std::string prefix = std::string(flag) + "=";
+      if (argument.rfind(prefix, 0) == 0) {
+        *out = argument.substr(prefix.size());
+        return true;
+      }
+      if (argument == flag && i + 1 < argc) {
+        *out = argv[++i];
+        return true;
+      }
+      return false;
+    };
+    std::string text;
+    if (value("--filter", &options->filter) || value("--keep", &options->keep) || value("--cache", &options->cache)) {
+      continue;
+    }
+    if (argument == "--list") {
+      options->list = true;
+    } else if (value("--draw", &text)) {
+      char* end = nullptr;
+      options->seed = static_cast<uint32_t>(std::strtoul(text.c_str(), &end, 10));
+      if (text.empty() || *end != 0) return false;
+      options->draw = true;
+    } else if (value("--count", &text)) {
+      char* end = nullptr;
+      options->count = static_cast<int32_t>(std::strtol(text.c_str(), &end, 10));
+      if (text.empty() || *end != 0 || options->count < 1) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string RunCapture(const std::string& command, int* status) {
   std::string out;
@@ -52,44 +134,252 @@ std::string RunCapture(const std::string& command, int* status) {
   return out;
 }
 
-// Photographs of Debian's mate-backgrounds package: grass against the sea,
-// and leaves with raindrops.
-const char* kPhotographs[] = {
-    "/usr/share/backgrounds/mate/nature/Dune.jpg",
-    "/usr/share/backgrounds/mate/nature/RainDrops.jpg",
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char byte : text) {
+    hash ^= byte;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// Runs `work(i)` for i in `order` on all cores.
+template <typename Work>
+void RunOnAllCores(const std::vector<size_t>& order, Work work) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned w = 0; w < threads; ++w) {
+    workers.emplace_back([&] {
+      for (size_t k = next++; k < order.size(); k = next++) work(order[k]);
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+enum class Expectation { kExact, kUncertain, kClean, kReported };
+
+Expectation ExpectationOf(const CorpusCase& c) {
+  if (c.misalignmentChanges) return Expectation::kReported;
+  if (c.clean) return Expectation::kClean;
+  if (c.expectUncertain) return Expectation::kUncertain;
+  return Expectation::kExact;
+}
+
+bool Coded(const CorpusCase& c) { return c.lossy || c.codec != CorpusCodec::kNone; }
+
+struct Outcome {
+  bool ran = false;
+  EstimateJson json;
+  double seconds = 0.0;
+  double megapixelFrames = 0.0;
+  // Against the expected correction (none for clean clips).
+  bool exact = false;
+  bool withinEighth = false;
+  bool confident = false;
 };
 
-// Replaces a Y4M clip by its interlaced MPEG-2 encode (about 6 Mbit/s at
-// 720×480), decoded again.
-bool CompressAndDecode(const std::string& path) {
-  const std::string coded = path + ".m2v";
-  const std::string command = "ffmpeg -v error -y -i '" + path +
-                              "' -c:v mpeg2video -b:v 6M -maxrate 8M -bufsize 2M -flags +ildct+ilme -top 1 '" + coded +
-                              "' </dev/null && ffmpeg -v error -y -i '" + coded +
-                              "' -f yuv4mpegpipe -pix_fmt yuv420p '" + path + "' </dev/null && rm -f '" + coded + "'";
-  return std::system(command.c_str()) == 0;
+// Exactly right, within 1/8, failed, low confidence where that is the right
+// answer, off by more than 1/8 at confidence ≥ 0.5, and nonzero corrections
+// at confidence ≥ 0.5 on clean clips.
+struct Tally {
+  int32_t clips = 0, exact = 0, within = 0, failed = 0, uncertain = 0, confidentWrong = 0, falseCorrections = 0;
+  double seconds = 0.0, megapixelFrames = 0.0, slowest = 0.0;
+};
+
+void Count(const CorpusCase& c, const Outcome& o, Tally* t) {
+  ++t->clips;
+  t->seconds += o.seconds;
+  t->megapixelFrames += o.megapixelFrames;
+  t->slowest = std::max(t->slowest, o.seconds);
+  if (!o.ran) {
+    ++t->failed;
+    return;
+  }
+  switch (ExpectationOf(c)) {
+    case Expectation::kReported:
+      return;
+    case Expectation::kUncertain:
+      ++(o.confident ? t->failed : t->uncertain);
+      return;
+    case Expectation::kClean:
+      if (o.exact) {
+        ++t->exact;
+      } else if (!o.confident) {
+        ++t->uncertain;
+      } else {
+        ++t->falseCorrections;
+        ++t->failed;
+      }
+      return;
+    case Expectation::kExact:
+      if (o.exact) ++t->exact;
+      if (!o.exact && o.withinEighth) ++t->within;
+      if (!o.withinEighth) ++t->failed;
+      if (!o.withinEighth && o.confident) ++t->confidentWrong;
+      return;
+  }
+}
+
+const char* Verdict(const CorpusCase& c, const Outcome& o) {
+  if (!o.ran) return "ERROR";
+  switch (ExpectationOf(c)) {
+    case Expectation::kReported:
+      return "note";
+    case Expectation::kUncertain:
+      return o.confident ? "HIGH" : "low";
+    case Expectation::kClean:
+      return o.exact ? "ok" : o.confident ? "FALSE" : "low";
+    case Expectation::kExact:
+      break;
+  }
+  return o.exact ? "ok" : o.withinEighth ? "1/8" : o.confident ? "WRONG" : "FAIL";
+}
+
+double Percent(int32_t part, int32_t whole) { return 100.0 * part / std::max(1, whole); }
+
+void PrintClips(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  int32_t width = 24;
+  for (const CorpusCase& c : cases) width = std::max(width, static_cast<int32_t>(c.name.size()));
+  std::printf("\n%-*s %9s %9s %6s %5s %8s %9s  %s\n", width, "clip", "expected", "got", "conf", "", "seconds", "s/MPf",
+              "timing");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CorpusCase& c = cases[i];
+    const Outcome& o = outcomes[i];
+    if (o.megapixelFrames == 0.0) continue;  // filtered out by --benchmark_filter
+    char expected[32], got[32];
+    if (c.clean) {
+      std::snprintf(expected, sizeof expected, "clean");
+    } else {
+      std::snprintf(expected, sizeof expected, "%d,%d", CorrectionBottomH(c), CorrectionBottomV(c));
+    }
+    std::snprintf(got, sizeof got, "%d,%d", o.json.bottomH - o.json.topH, o.json.bottomV - o.json.topV);
+    std::printf("%-*s %9s %9s %6.2f %5s %8.3f %9.4f  %s%s%s\n", width, c.name.c_str(), expected, got, o.json.confidence,
+                Verdict(c, o), o.seconds, o.seconds / o.megapixelFrames, o.json.timing.c_str(),
+                o.json.message.empty() ? "" : "  ", o.json.message.c_str());
+  }
+}
+
+void PrintCategories(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  std::map<std::string, Tally> tallies;
+  std::vector<std::string> order;
+  Tally total;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (outcomes[i].megapixelFrames == 0.0) continue;
+    if (tallies.find(cases[i].category) == tallies.end()) order.push_back(cases[i].category);
+    Count(cases[i], outcomes[i], &tallies[cases[i].category]);
+    Count(cases[i], outcomes[i], &total);
+  }
+  std::printf("\n%-24s %5s %6s %6s %7s %10s %12s %11s %9s %9s\n", "category", "clips", "exact", "±1/8", "failed",
+              "low conf.", "conf. wrong", "false corr.", "s/MPf", "slowest");
+  const auto row = [](const std::string& name, const Tally& t) {
+    std::printf("%-24s %5d %6d %6d %7d %10d %12d %11d %9.4f %8.2fs\n", name.c_str(), t.clips, t.exact, t.within,
+                t.failed, t.uncertain, t.confidentWrong, t.falseCorrections,
+                t.seconds / std::max(t.megapixelFrames, 1e-9), t.slowest);
+  };
+  for (const std::string& name : order) row(name, tallies[name]);
+  row("total", total);
+}
+
+// Group totals over the clips with a known answer (and the clean ones).
+void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  Tally notCoded, coded, clean, telecine;
+  int32_t scored = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CorpusCase& c = cases[i];
+    const Outcome& o = outcomes[i];
+    if (o.megapixelFrames == 0.0) continue;
+    const Expectation expectation = ExpectationOf(c);
+    if (expectation == Expectation::kClean) Count(c, o, &clean);
+    if (expectation != Expectation::kExact) continue;
+    ++scored;
+    Count(c, o, Coded(c) ? &coded : &notCoded);
+    if (c.timing == CorpusTiming::kTelecine) Count(c, o, &telecine);
+  }
+  const auto accuracy = [](const char* name, const Tally& t) {
+    std::printf("%-10s %3d clips: exact %3d (%5.1f %%), within 1/8 %3d (%5.1f %%), confidently wrong %d\n", name,
+                t.clips, t.exact, Percent(t.exact, t.clips), t.exact + t.within, Percent(t.exact + t.within, t.clips),
+                t.confidentWrong);
+  };
+  std::printf("\n");
+  accuracy("not coded", notCoded);
+  accuracy("coded", coded);
+  accuracy("telecine", telecine);
+  std::printf("%-10s %3d clips: no correction %d, low confidence %d, false corrections %d\n", "clean", clean.clips,
+              clean.exact, clean.uncertain, clean.falseCorrections);
+  std::printf("confident wrong (off by more than 1/8 at confidence >= 0.5): %d of %d clips with a known misalignment\n",
+              notCoded.confidentWrong + coded.confidentWrong, scored);
+}
+
+// Whether confidence means what it says: per confidence bin, how many clips
+// (with a known misalignment, or clean) and how many of them were right.
+void PrintCalibration(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  const double edges[] = {0.0, 0.25, 0.5, 0.75, 0.9, 1.0};
+  std::printf("\n%-12s %5s %11s %8s\n", "confidence", "clips", "within 1/8", "exact");
+  for (int32_t bin = 0; bin < 5; ++bin) {
+    int32_t clips = 0, within = 0, exact = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Outcome& o = outcomes[i];
+      const Expectation expectation = ExpectationOf(cases[i]);
+      if (!o.ran || (expectation != Expectation::kExact && expectation != Expectation::kClean)) continue;
+      const double confidence = o.json.confidence;
+      if (confidence < edges[bin] || (confidence >= edges[bin + 1] && bin < 4)) continue;
+      ++clips;
+      within += o.withinEighth ? 1 : 0;
+      exact += o.exact ? 1 : 0;
+    }
+    std::printf("%4.2f-%-7.2f %5d %10.1f%% %7.1f%%\n", edges[bin], edges[bin + 1], clips, Percent(within, clips),
+                Percent(exact, clips));
+  }
+}
+
+void PrintReported(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  bool any = false;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CorpusCase& c = cases[i];
+    const Outcome& o = outcomes[i];
+    if (ExpectationOf(c) != Expectation::kReported || o.megapixelFrames == 0.0) continue;
+    if (!any) std::printf("\nmisalignment changing over the clip (reported, not scored):\n");
+    any = true;
+    std::printf("  %s: first %d,%d then %d,%d; got %d,%d at confidence %.2f  %s\n", c.name.c_str(),
+                CorrectionBottomH(c), CorrectionBottomV(c), -c.laterMisalignRight, -c.laterMisalignDown,
+                o.json.bottomH - o.json.topH, o.json.bottomV - o.json.topV, o.json.confidence, o.json.message.c_str());
+  }
+}
+
+void PrintSpeed(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  double seconds = 0.0, megapixelFrames = 0.0;
+  size_t slowest = cases.size();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    if (o.megapixelFrames == 0.0) continue;
+    seconds += o.seconds;
+    megapixelFrames += o.megapixelFrames;
+    if (cases[i].height >= 1080 && (slowest == cases.size() || o.seconds > outcomes[slowest].seconds)) slowest = i;
+  }
+  std::printf("\n%.4f s per megapixel-frame over %.1f megapixel-frames (%.1f s of estimating)\n",
+              seconds / std::max(megapixelFrames, 1e-9), megapixelFrames, seconds);
+  if (slowest < cases.size()) {
+    std::printf("slowest 1080 clip: %s, %.2f s (%.4f s/MPf)\n", cases[slowest].name.c_str(), outcomes[slowest].seconds,
+                outcomes[slowest].seconds / outcomes[slowest].megapixelFrames);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::string filter;
-  std::string keep;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument.rfind("--filter=", 0) == 0) {
-      filter = argument.substr(9);
-    } else if (argument.rfind("--keep=", 0) == 0) {
-      keep = argument.substr(7);
-    } else {
-      std::fprintf(stderr, "usage: estimate_corpus_bench [--filter=TEXT] [--keep=DIR] [Google Benchmark flags]\n");
-      return 2;
-    }
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: estimate_corpus_bench [--draw=SEED [--count=N]] [--filter=TEXT] [--keep=DIR] [--cache=DIR] "
+                 "[--list] [Google Benchmark flags]\n");
+    return 2;
   }
   std::filesystem::path directory;
-  if (!keep.empty()) {
-    directory = keep;
+  const bool temporary = options.keep.empty() && options.cache.empty();
+  if (!temporary) {
+    directory = options.keep.empty() ? options.cache : options.keep;
     std::filesystem::create_directories(directory);
   } else {
     const std::filesystem::path pattern = std::filesystem::temp_directory_path() / "zelvane-corpus-XXXXXX";
@@ -101,51 +391,116 @@ int main(int argc, char** argv) {
     directory = name;
   }
 
-  std::vector<std::string> photographs;
-  for (const char* jpeg : kPhotographs) {
-    const std::string png = (directory / ("photo" + std::to_string(photographs.size()) + ".png")).string();
-    const std::string command =
-        std::string("ffmpeg -v error -y -i '") + jpeg + "' -vf format=gray '" + png + "' </dev/null 2>/dev/null";
-    if (!std::filesystem::exists(jpeg) || std::system(command.c_str()) != 0) break;
-    photographs.push_back(png);
-  }
-  SetCorpusPhotographs(photographs);
-  const bool withPhotographs = CorpusPhotographLoads(0) && CorpusPhotographLoads(1);
-  std::printf("photographs: %s\n", withPhotographs ? "Dune.jpg and RainDrops.jpg of mate-backgrounds"
-                                                   : "not installed (mate-backgrounds); photograph cases left out");
+  // The photographs as greyscale PNG, converted once per directory.
+  const size_t photographCount = std::size(kPhotographs);
+  std::vector<std::string> pngs(photographCount);
+  std::vector<char> converted(photographCount, 0);
+  std::vector<size_t> everyPhotograph(photographCount);
+  std::iota(everyPhotograph.begin(), everyPhotograph.end(), size_t{0});
+  RunOnAllCores(everyPhotograph, [&](size_t i) {
+    pngs[i] = (directory / (std::string("photo-") + kPhotographs[i].name + ".png")).string();
+    if (std::filesystem::exists(pngs[i])) {
+      converted[i] = 1;
+      return;
+    }
+    const std::string partial = pngs[i] + ".partial.png";
+    const std::string command = std::string("ffmpeg -v error -y -i '") + kPhotographs[i].path + "' -vf format=gray '" +
+                                partial + "' </dev/null 2>/dev/null";
+    if (std::filesystem::exists(kPhotographs[i].path) && std::system(command.c_str()) == 0) {
+      std::filesystem::rename(partial, pngs[i]);
+      converted[i] = 1;
+    }
+  });
 
-  std::vector<CorpusCase> cases;
-  std::vector<CorpusCase> all = FullCorpus();
-  if (withPhotographs) {
-    for (CorpusCase& c : PhotographCorpus()) all.push_back(std::move(c));
+  std::vector<CorpusCase> all;
+  std::vector<std::string> photographPaths;  // as given to SetCorpusPhotographs, for the cache key
+  if (options.draw) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < photographCount; ++i) {
+      if (!converted[i]) continue;
+      names.push_back(kPhotographs[i].name);
+      photographPaths.push_back(kPhotographs[i].path);
+    }
+    std::vector<std::string> usable;
+    for (size_t i = 0; i < photographCount; ++i) {
+      if (converted[i]) usable.push_back(pngs[i]);
+    }
+    SetCorpusPhotographs(usable);
+    std::vector<size_t> everyUsable(usable.size());
+    std::iota(everyUsable.begin(), everyUsable.end(), size_t{0});
+    RunOnAllCores(everyUsable, [](size_t i) { CorpusPhotographLoads(static_cast<int32_t>(i)); });
+    std::printf("photographs: %zu of %zu installed (mate-backgrounds, plasma-workspace-wallpapers)\n", names.size(),
+                photographCount);
+    all = DrawCorpusCases(options.seed, options.count, names);
+  } else {
+    const bool withPhotographs = converted[0] && converted[1];
+    if (withPhotographs) {
+      SetCorpusPhotographs({pngs[0], pngs[1]});
+      photographPaths = {kPhotographs[0].path, kPhotographs[1].path};
+    }
+    std::printf("photographs: %s\n", withPhotographs ? "Dune.jpg and RainDrops.jpg of mate-backgrounds"
+                                                     : "not installed (mate-backgrounds); photograph cases left out");
+    all = FullCorpus();
+    if (withPhotographs) {
+      for (CorpusCase& c : PhotographCorpus()) all.push_back(std::move(c));
+    }
   }
+  std::vector<CorpusCase> cases;
   for (CorpusCase& c : all) {
+    const std::string& filter = options.filter;
     if (filter.empty() || c.name.find(filter) != std::string::npos || c.category.find(filter) != std::string::npos) {
       cases.push_back(std::move(c));
     }
   }
 
-  // Render the clips on four threads.
+  // Clip files: under a hash of the whole description in the cache, made
+  // where missing, the largest first, on all cores.
   std::vector<std::string> paths(cases.size());
-  std::atomic<size_t> nextCase{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> workers;
-  for (int32_t w = 0; w < 4; ++w) {
-    workers.emplace_back([&] {
-      for (size_t i = nextCase++; i < cases.size(); i = nextCase++) {
-        paths[i] = (directory / ("clip" + std::to_string(i) + ".y4m")).string();
-        std::string error;
-        if (!WriteCorpusClip(cases[i], paths[i], &error)) {
-          std::fprintf(stderr, "%s\n", error.c_str());
-          failed = true;
-        } else if (cases[i].lossy && !CompressAndDecode(paths[i])) {
-          std::fprintf(stderr, "ffmpeg could not encode and decode %s\n", paths[i].c_str());
-          failed = true;
-        }
-      }
-    });
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (options.cache.empty()) {
+      paths[i] = (directory / ("clip" + std::to_string(i) + ".y4m")).string();
+      missing.push_back(i);
+      continue;
+    }
+    const CorpusCase& c = cases[i];
+    std::string key = std::string(kClipRevision) + "|" + CorpusCaseDescription(c);
+    if (c.photograph >= 0 && c.photograph < static_cast<int32_t>(photographPaths.size())) {
+      key += "|" + photographPaths[c.photograph];
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "%016llx.y4m", static_cast<unsigned long long>(Fnv1a(key)));
+    paths[i] = (directory / name).string();
+    if (!std::filesystem::exists(paths[i])) missing.push_back(i);
   }
-  for (std::thread& worker : workers) worker.join();
+  if (options.list) {
+    for (const CorpusCase& c : cases) {
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%d,%d", CorrectionBottomH(c), CorrectionBottomV(c));
+      std::printf("%-9s %-24s %s%s%s\n", c.clean ? "clean" : expected, c.category.c_str(), c.name.c_str(),
+                  options.cache.empty() ? "" : "  ", options.cache.empty() ? "" : paths[&c - cases.data()].c_str());
+    }
+    if (temporary) std::filesystem::remove_all(directory);
+    return 0;
+  }
+
+  const auto cost = [&](size_t i) {
+    const CorpusCase& c = cases[i];
+    return static_cast<double>(c.width) * c.height * c.frames * c.blurTaps * (Coded(c) ? 1.5 : 1.0);
+  };
+  std::sort(missing.begin(), missing.end(), [&](size_t a, size_t b) { return cost(a) > cost(b); });
+  std::atomic<bool> failed{false};
+  const auto renderStart = std::chrono::steady_clock::now();
+  RunOnAllCores(missing, [&](size_t i) {
+    std::string error;
+    if (!MakeCorpusClipFile(cases[i], paths[i], &error)) {
+      std::fprintf(stderr, "%s: %s\n", cases[i].name.c_str(), error.c_str());
+      failed = true;
+    }
+  });
+  std::printf("made %zu clips (%zu reused) in %.1f s on %u threads\n", missing.size(), cases.size() - missing.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count(),
+              std::max(1u, std::thread::hardware_concurrency()));
   if (failed) return 1;
 
   // Each clip is one Google Benchmark run of the whole command, timed from
@@ -153,95 +508,43 @@ int main(int argc, char** argv) {
   std::vector<Outcome> outcomes(cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "estimate/" + cases[i].category + "/" + cases[i].name;
-    benchmark::RegisterBenchmark(name.c_str(), [&, i](benchmark::State& state) {
-      const CorpusCase& c = cases[i];
-      Outcome& outcome = outcomes[i];
-      const std::string command = std::string(ZELVANE_TOOL_PATH) + " estimate --json '" + paths[i] + "'";
-      for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        int status = -1;
-        const std::string out = RunCapture(command, &status);
-        outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(outcome.seconds);
-        outcome.ran = status == 0 && ParseEstimateJson(out, &outcome.json);
-      }
-      outcome.megapixelFrames = static_cast<double>(c.width) * c.height * c.frames / 1e6;
-      const int32_t errorH = outcome.json.bottomH - outcome.json.topH - CorrectionBottomH(c);
-      const int32_t errorV = outcome.json.bottomV - outcome.json.topV - CorrectionBottomV(c);
-      outcome.exact = outcome.ran && errorH == 0 && errorV == 0;
-      outcome.withinEighth = outcome.ran && std::abs(errorH) <= 1 && std::abs(errorV) <= 1;
-      outcome.uncertainAsExpected = outcome.ran && outcome.json.confidence < 0.5;
-      state.counters["s/MPf"] = outcome.seconds / outcome.megapixelFrames;
-      state.counters["confidence"] = outcome.json.confidence;
-      state.counters["exact"] = outcome.exact ? 1 : 0;
-    })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [&, i](benchmark::State& state) {
+          const CorpusCase& c = cases[i];
+          Outcome& outcome = outcomes[i];
+          const std::string command = std::string(ZELVANE_TOOL_PATH) + " estimate --json '" + paths[i] + "'";
+          for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            int status = -1;
+            const std::string out = RunCapture(command, &status);
+            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.SetIterationTime(outcome.seconds);
+            outcome.ran = status == 0 && ParseEstimateJson(out, &outcome.json);
+          }
+          outcome.megapixelFrames = static_cast<double>(c.width) * c.height * c.frames / 1e6;
+          const int32_t errorH = outcome.json.bottomH - outcome.json.topH - CorrectionBottomH(c);
+          const int32_t errorV = outcome.json.bottomV - outcome.json.topV - CorrectionBottomV(c);
+          outcome.exact = outcome.ran && errorH == 0 && errorV == 0;
+          outcome.withinEighth = outcome.ran && std::abs(errorH) <= 1 && std::abs(errorV) <= 1;
+          outcome.confident = outcome.ran && outcome.json.confidence >= 0.5;
+          state.counters["s/MPf"] = outcome.seconds / outcome.megapixelFrames;
+          state.counters["confidence"] = outcome.json.confidence;
+          state.counters["exact"] = outcome.exact ? 1 : 0;
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-40s %9s %9s %6s %5s %8s %9s  %s\n", "clip", "expected", "got", "conf", "", "seconds", "s/MPf",
-              "timing");
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const CorpusCase& c = cases[i];
-    const Outcome& outcome = outcomes[i];
-    if (outcome.megapixelFrames == 0.0) continue;  // filtered out by --benchmark_filter
-    const char* verdict = !outcome.ran                                ? "ERROR"
-                          : c.expectUncertain                         ? (outcome.uncertainAsExpected ? "low" : "HIGH")
-                          : outcome.exact                             ? "ok"
-                          : outcome.withinEighth                      ? "1/8"
-                                                                      : "FAIL";
-    char expected[32], got[32];
-    std::snprintf(expected, sizeof expected, "%d,%d", CorrectionBottomH(c), CorrectionBottomV(c));
-    std::snprintf(got, sizeof got, "%d,%d", outcome.json.bottomH - outcome.json.topH,
-                  outcome.json.bottomV - outcome.json.topV);
-    std::printf("%-40s %9s %9s %6.2f %5s %8.3f %9.4f  %s%s%s\n", c.name.c_str(), expected, got,
-                outcome.json.confidence, verdict, outcome.seconds, outcome.seconds / outcome.megapixelFrames,
-                outcome.json.timing.c_str(), outcome.json.message.empty() ? "" : "  ",
-                outcome.json.message.c_str());
-  }
-
-  struct Tally {
-    int32_t clips = 0, scored = 0, exact = 0, within = 0, failed = 0, uncertain = 0, confidentWrong = 0;
-    double seconds = 0.0, megapixelFrames = 0.0, slowest = 0.0;
-  };
-  std::map<std::string, Tally> tallies;
-  std::vector<std::string> order;
-  Tally total;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const CorpusCase& c = cases[i];
-    const Outcome& o = outcomes[i];
-    if (o.megapixelFrames == 0.0) continue;
-    if (tallies.find(c.category) == tallies.end()) order.push_back(c.category);
-    for (Tally* t : {&tallies[c.category], &total}) {
-      ++t->clips;
-      t->seconds += o.seconds;
-      t->megapixelFrames += o.megapixelFrames;
-      t->slowest = std::max(t->slowest, o.seconds);
-      if (c.expectUncertain) {
-        if (o.uncertainAsExpected) ++t->uncertain;
-        else ++t->failed;
-        continue;
-      }
-      ++t->scored;
-      if (o.exact) ++t->exact;
-      if (!o.exact && o.withinEighth) ++t->within;
-      if (!o.withinEighth) ++t->failed;
-      if (!o.exact && o.json.confidence >= 0.5) ++t->confidentWrong;
-    }
-  }
-  std::printf("\n%-22s %5s %6s %6s %7s %10s %12s %9s %9s\n", "category", "clips", "exact", "±1/8", "failed",
-              "low conf.", "conf. wrong", "s/MPf", "slowest");
-  const auto row = [](const std::string& name, const Tally& t) {
-    std::printf("%-22s %5d %6d %6d %7d %10d %12d %9.4f %8.2fs\n", name.c_str(), t.clips, t.exact, t.within, t.failed,
-                t.uncertain, t.confidentWrong, t.seconds / std::max(t.megapixelFrames, 1e-9), t.slowest);
-  };
-  for (const std::string& name : order) row(name, tallies[name]);
-  row("total", total);
-  const int32_t scored = total.scored;
-  std::printf("\nexact %d of %d scored clips (%.1f %%), within 1/8 %d, failed %d; %.4f s per megapixel-frame over "
-              "%.1f megapixel-frames\n",
-              total.exact, scored, 100.0 * total.exact / std::max(1, scored), total.exact + total.within,
-              total.failed, total.seconds / std::max(total.megapixelFrames, 1e-9), total.megapixelFrames);
-  if (keep.empty()) std::filesystem::remove_all(directory);
+  PrintClips(cases, outcomes);
+  PrintCategories(cases, outcomes);
+  PrintGroups(cases, outcomes);
+  PrintCalibration(cases, outcomes);
+  PrintReported(cases, outcomes);
+  PrintSpeed(cases, outcomes);
+  if (temporary) std::filesystem::remove_all(directory);
   return 0;
 }
