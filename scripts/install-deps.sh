@@ -9,7 +9,7 @@ packages=(
   g++-multilib qemu-user
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   libpng-dev ffmpeg clang libclang-rt-14-dev
-  mate-backgrounds
+  mate-backgrounds plasma-workspace-wallpapers
 )
 
 missing=()
