@@ -259,29 +259,32 @@ Displacement GlobalDisplacement(const Pyramid& reference, const Pyramid& moved, 
 }
 
 BlockDisplacement MeasureBlockDisplacement(const Pyramid& reference, const Pyramid& moved, const Block& block,
-                                           const Displacement& start) {
+                                           int32_t finestLevel, const Displacement& start) {
   BlockDisplacement result;
-  const int32_t firstLevel = std::min<int32_t>(1, static_cast<int32_t>(reference.levels.size()) - 1);
+  const int32_t coarsest = static_cast<int32_t>(reference.levels.size()) - 1;
+  finestLevel = std::clamp(finestLevel, 0, coarsest);
+  const int32_t firstLevel = std::min(finestLevel + 1, coarsest);
   double dx = std::ldexp(start.dx, -firstLevel);
   double dy = std::ldexp(start.dy, -firstLevel);
   double correlation = 0.0;
-  for (int32_t level = firstLevel; level >= 0; --level) {
-    const int32_t left = block.left >> level;
-    const int32_t top = block.top >> level;
-    const int32_t width = block.width >> level;
-    const int32_t height = block.height >> level;
-    const double minimum = level == 0 ? kFinalCorrelation : kCoarseCorrelation;
+  for (int32_t level = firstLevel; level >= finestLevel; --level) {
+    const int32_t shift = level - finestLevel;
+    const int32_t left = block.left >> shift;
+    const int32_t top = block.top >> shift;
+    const int32_t width = block.width >> shift;
+    const int32_t height = block.height >> shift;
+    const double minimum = level == finestLevel ? kFinalCorrelation : kCoarseCorrelation;
     if (!RefineBlockDisplacement(reference.levels[level], moved.levels[level], left, top, width, height, &dx, &dy,
                                  minimum, &correlation)) {
       return result;
     }
-    if (level > 0) {
+    if (level > finestLevel) {
+      result.coarse = Displacement{true, std::ldexp(dx, level), std::ldexp(dy, level)};
       dx *= 2.0;
       dy *= 2.0;
-      result.coarse = Displacement{true, dx, dy};
     }
   }
-  result.fine = Displacement{true, dx, dy};
+  result.fine = Displacement{true, std::ldexp(dx, finestLevel), std::ldexp(dy, finestLevel)};
   if (!result.coarse.valid) result.coarse = result.fine;
   return result;
 }
@@ -296,7 +299,7 @@ bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& move
   const int32_t margin = static_cast<int32_t>(std::ceil(std::max(std::fabs(global.dx), std::fabs(global.dy)))) + 6;
   std::vector<double> xs, ys;
   for (const Block& block : SpreadBlocks(TexturedBlocks(reference, 32, 16, margin, margin, kMinimumTexture), kBlocksPerFrame)) {
-    const Displacement local = MeasureBlockDisplacement(a, b, block, global).fine;
+    const Displacement local = MeasureBlockDisplacement(a, b, block, 0, global).fine;
     if (!local.valid) continue;
     xs.push_back(local.dx);
     ys.push_back(local.dy);

@@ -68,7 +68,7 @@ struct Displacement {
   double dy = 0.0;
 };
 
-// A block of level 0, in samples.
+// A block of one pyramid level, in that level's samples.
 struct Block {
   int32_t left = 0;
   int32_t top = 0;
@@ -82,16 +82,17 @@ struct Block {
 // down to level 1 (level 0 for planes too small to reduce).
 Displacement GlobalDisplacement(const Pyramid& reference, const Pyramid& moved, double maxDisplacement);
 
-// A block's displacement (level 0 units) refined from `start` on level 1 and
-// then on level 0: `fine` is the level 0 result, `coarse` the level 1 one.
-// Both are invalid when the level 1 match fails; `fine` alone when level 0's
+// The displacement (level 0 units) of `block`, a block of `finestLevel`,
+// refined from `start` on the next level and then on `finestLevel`: `fine`
+// is the result on `finestLevel`, `coarse` the one on the level above. Both
+// are invalid when the coarser match fails; `fine` alone when the finer one
 // does.
 struct BlockDisplacement {
   Displacement fine;
   Displacement coarse;
 };
 BlockDisplacement MeasureBlockDisplacement(const Pyramid& reference, const Pyramid& moved, const Block& block,
-                                           const Displacement& start);
+                                           int32_t finestLevel, const Displacement& start);
 
 // ---- Blocks worth measuring (block_selection.cpp) ----
 
@@ -115,7 +116,14 @@ struct BlockSample {
   bool hasBottomMotion = false;
   // The sampled pair the block belongs to.
   int32_t pair = 0;
+  // a, v and w as measured on the smoothed level (each axis in the order
+  // ax, ay, vx, vy, wx, wy): where aliasing, noise or coding bend the finest
+  // level's measurement, the two differ.
+  double coarse[6] = {};
 };
+
+// The sample with its smoothed level's measurements in place of the finest.
+BlockSample CoarseSample(const BlockSample& sample);
 
 // The misalignment a sample gives under `timing`, before the half line is
 // added vertically. Telecined frames count as progressive ones: only those
@@ -159,8 +167,9 @@ struct TimingDecision {
 };
 
 // The timing the samples show, the expected one where they cannot tell.
-// `pairCount` is the number of sampled pairs the samples' `pair` indexes.
-TimingDecision DecideTiming(const std::vector<BlockSample>& samples, int32_t pairCount,
+// `frameNumbers` holds the frame number of each sampled pair the samples'
+// `pair` indexes.
+TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                             const EstimateSettings& settings);
 
 // ---- Confidence (estimate_confidence.cpp) ----

@@ -22,8 +22,12 @@ constexpr size_t kBlocksPerFrame = 40;
 // A block's texture (the smaller eigenvalue of its gradient structure tensor
 // per pixel) must reach this, and this many times the texture the frame's
 // noise alone would give, or the block is too flat to measure.
-constexpr double kMinimumTexture = 2e-6;
+constexpr double kMinimumTexture = 2e-7;
 constexpr double kTextureOverNoise = 1.5;
+// Blocks are measured on the finest pyramid level whose noise (each level
+// halves it) is at most this, going no coarser than kCoarsestFinestLevel.
+constexpr double kNoiseOnFinestLevel = 0.01;
+constexpr int32_t kCoarsestFinestLevel = 2;
 // A block whose displacement, measured on the planes smoothed once more,
 // moves by more than this is dominated by aliasing, noise or coding
 // artefacts and is left out.
@@ -42,8 +46,11 @@ constexpr int32_t kMovingBlocksForOverlays = 12;
 constexpr double kSteadyMotionTolerance = 0.15;
 
 // ---- Agreement and the timing ----
-// Two samples agree when their misalignments are this close.
+// Two samples agree when their misalignments are this close, or within
+// kAgreementOverScatter times the robust scatter of one sample where the
+// measurements are noisier.
 constexpr double kAgreement = 0.1;
+constexpr double kAgreementOverScatter = 2.0;
 // The expected timing gives way only to a timing under which this many more
 // samples agree, and at least this share of all samples more.
 constexpr int32_t kDecisiveSamples = 6;

@@ -29,9 +29,10 @@ struct PairMeasurements {
   std::vector<BlockSample> withoutMotion;
 };
 
-bool ScalesAgree(const BlockDisplacement& d) {
-  return std::fabs(d.fine.dx - d.coarse.dx) <= kScaleDisagreement &&
-         std::fabs(d.fine.dy - d.coarse.dy) <= kScaleDisagreement;
+// The tolerance grows with the level's sample size.
+bool ScalesAgree(const BlockDisplacement& d, int32_t finestLevel) {
+  const double tolerance = std::ldexp(kScaleDisagreement, finestLevel);
+  return std::fabs(d.fine.dx - d.coarse.dx) <= tolerance && std::fabs(d.fine.dy - d.coarse.dy) <= tolerance;
 }
 
 PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, const EstimateSettings& settings) {
@@ -55,43 +56,69 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     bottomMotion = GlobalDisplacement(bottom, nextBottom, settings.maxMotion);
   }
 
-  const FloatPlane& base = top.levels[0];
-  const int32_t blockWidth = base.width >= 1280 ? 64 : 48;
-  const int32_t blockHeight = base.height >= 400 ? 32 : 24;
+  // Noise is measured where it is: a level whose 2 × 2 averages halve it
+  // becomes the finest one used while it is above kNoiseOnFinestLevel.
+  const double noise = NoiseDeviation(top.levels[0]);
+  int32_t finest = 0;
+  while (finest < kCoarsestFinestLevel && finest + 1 < levels && std::ldexp(noise, -finest) > kNoiseOnFinestLevel) {
+    ++finest;
+  }
+  const double noiseThere = std::ldexp(noise, -finest);
+  const FloatPlane& base = top.levels[static_cast<size_t>(finest)];
+  // Blocks on coarser levels keep more samples than a plain reduction would
+  // leave them: 1, 2/3 and 1/2 of the finest level's block side.
+  const int32_t blockScale[] = {6, 4, 3};
+  const int32_t blockWidth = (pair.frame.width >= 1280 ? 64 : 48) * blockScale[finest] / 6;
+  const int32_t blockHeight = (height >= 400 ? 32 : 24) * blockScale[finest] / 6;
   double reachX = std::fabs(cross.dx), reachY = std::fabs(cross.dy);
   for (const Displacement* d : {&motion, &bottomMotion}) {
     if (!d->valid) continue;
     reachX = std::max(reachX, std::fabs(d->dx));
     reachY = std::max(reachY, std::fabs(d->dy));
   }
-  const int32_t marginX = static_cast<int32_t>(std::ceil(reachX)) + 8;
-  const int32_t marginY = static_cast<int32_t>(std::ceil(reachY)) + 6;
+  const int32_t marginX = static_cast<int32_t>(std::ceil(std::ldexp(reachX, -finest))) + 8;
+  const int32_t marginY = static_cast<int32_t>(std::ceil(std::ldexp(reachY, -finest))) + 6;
   // Noise alone gives each gradient component a variance of noise² / 2.
-  const double noise = NoiseDeviation(base);
-  const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noise * noise);
+  const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noiseThere * noiseThere);
   const std::vector<Block> blocks =
       SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), kBlocksPerFrame);
+  if (std::getenv("ZELVANE_ESTIMATE_DEBUG")) {
+    int32_t okA = 0, agreeA = 0;
+    for (const Block& block : blocks) {
+      const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
+      okA += a.fine.valid;
+      agreeA += a.fine.valid && ScalesAgree(a, finest);
+    }
+    std::fprintf(stderr, "pair %d noise %.4f finest %d texture>=%.2e blocks %zu a-ok %d agree %d cross %d %.2f %.2f\n", pairIndex, noise, finest,
+                 minimumTexture, blocks.size(), okA, agreeA, cross.valid, cross.dx, cross.dy);
+  }
   for (const Block& block : blocks) {
-    const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, cross);
-    if (!a.fine.valid || !ScalesAgree(a)) continue;
+    const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
+    if (!a.fine.valid || !ScalesAgree(a, finest)) continue;
     BlockSample sample;
     sample.pair = pairIndex;
     sample.ax = a.fine.dx;
     sample.ay = a.fine.dy;
+    sample.coarse[0] = a.coarse.dx;
+    sample.coarse[1] = a.coarse.dy;
     if (!motion.valid) {
       out.withoutMotion.push_back(sample);
       continue;
     }
-    const BlockDisplacement v = MeasureBlockDisplacement(top, nextTop, block, motion);
-    if (!v.fine.valid || !ScalesAgree(v)) continue;
+    const BlockDisplacement v = MeasureBlockDisplacement(top, nextTop, block, finest, motion);
+    if (!v.fine.valid || !ScalesAgree(v, finest)) continue;
     sample.vx = v.fine.dx;
     sample.vy = v.fine.dy;
+    sample.coarse[2] = v.coarse.dx;
+    sample.coarse[3] = v.coarse.dy;
     sample.hasMotion = true;
     if (bottomMotion.valid) {
-      const BlockDisplacement w = MeasureBlockDisplacement(bottom, nextBottom, block, bottomMotion);
-      if (w.fine.valid && ScalesAgree(w)) {
+      const BlockDisplacement w = MeasureBlockDisplacement(bottom, nextBottom, block, finest, bottomMotion);
+      if (w.fine.valid && ScalesAgree(w, finest)) {
         sample.wx = w.fine.dx;
         sample.wy = w.fine.dy;
+        sample.coarse[4] = w.coarse.dx;
+        sample.coarse[5] = w.coarse.dy;
         sample.hasBottomMotion = true;
       }
     }
@@ -287,7 +314,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
 
   std::vector<BlockSample> used = motionKnown ? WithoutOverlays(samples) : samples;
-  const TimingDecision decision = DecideTiming(used, static_cast<int32_t>(pairs.size()), settings);
+  std::vector<int64_t> frameNumbers;
+  for (const SampledFramePair& pair : pairs) frameNumbers.push_back(pair.frameNumber);
+  const TimingDecision decision = DecideTiming(used, frameNumbers, settings);
   result.timing = decision.timing;
   result.timingMeasured = motionKnown && decision.measured;
   result.timingContradictsExpected = result.timingMeasured && !settings.timingGiven &&
@@ -310,8 +339,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   for (const SampledFramePair& pair : pairs) lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
   if (decision.timing != FieldTiming::kTelecine) result.stretches = FindStretches(frames, lastFrame);
   if (std::getenv("ZELVANE_ESTIMATE_DEBUG")) {
-    std::fprintf(stderr, "samples %zu used %zu timing %s measured %d undecidable %d\n", samples.size(), used.size(),
-                 FieldTimingName(decision.timing), decision.measured, decision.undecidable);
+    std::vector<BlockSample> coarseDebug;
+    for (const BlockSample& sample : used) coarseDebug.push_back(CoarseSample(sample));
+    const RobustCentre cc = SampleCentre(coarseDebug, model);
+    std::fprintf(stderr, "samples %zu used %zu timing %s measured %d undecidable %d coarse %.3f %.3f\n", samples.size(), used.size(),
+                 FieldTimingName(decision.timing), decision.measured, decision.undecidable, cc.x, cc.y + 0.5);
     for (const FrameCentre& f : frames) std::fprintf(stderr, "  frame %lld: %.3f %.3f\n", (long long)f.frameNumber, f.x, f.y + 0.5);
   }
 
@@ -333,6 +365,13 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     errorX = std::max(errorX, 8.0 * between.spreadX / std::sqrt(count));
     errorY = std::max(errorY, 8.0 * between.spreadY / std::sqrt(count));
   }
+  // The same answer from the smoothed level: a gap between the two is a bias
+  // no scatter shows.
+  std::vector<BlockSample> coarse;
+  for (const BlockSample& sample : used) coarse.push_back(CoarseSample(sample));
+  const RobustCentre coarseCentre = SampleCentre(coarse, model);
+  errorX += 8.0 * std::fabs(coarseCentre.x - centre.x);
+  errorY += 8.0 * std::fabs(coarseCentre.y - centre.y);
   double confidence = RoundingConfidence(8.0 * result.horizontal, errorX) *
                       RoundingConfidence(8.0 * result.vertical, errorY);
   confidence *= std::min(1.0, n / kFullMeasurements);

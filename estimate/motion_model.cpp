@@ -34,6 +34,17 @@ void SampleMisalignment(const BlockSample& sample, FieldTiming timing, double* x
   *y = sample.ay - weights.v * sample.vy - weights.w * sample.wy;
 }
 
+BlockSample CoarseSample(const BlockSample& sample) {
+  BlockSample coarse = sample;
+  coarse.ax = sample.coarse[0];
+  coarse.ay = sample.coarse[1];
+  coarse.vx = sample.coarse[2];
+  coarse.vy = sample.coarse[3];
+  coarse.wx = sample.coarse[4];
+  coarse.wy = sample.coarse[5];
+  return coarse;
+}
+
 const char* FieldTimingName(FieldTiming timing) {
   switch (timing) {
     case FieldTiming::kTopFirst:

@@ -18,8 +18,9 @@ struct Candidate {
 // the frames mixing two film frames each sit off by the film's motion.
 // Finds the largest group of agreeing frames and marks them; returns the
 // samples that agree, or 0 when the frames do not split that way.
-int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, int32_t pairCount,
-                              std::vector<bool>* wholeFrames) {
+int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
+                              double tolerance, std::vector<bool>* wholeFrames) {
+  const int32_t pairCount = static_cast<int32_t>(frameNumbers.size());
   wholeFrames->assign(static_cast<size_t>(pairCount), false);
   std::vector<std::vector<double>> xs(static_cast<size_t>(pairCount)), ys(static_cast<size_t>(pairCount));
   for (const BlockSample& sample : samples) {
@@ -34,7 +35,7 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, int32_t p
     if (xs[static_cast<size_t>(pair)].size() < 3) continue;
     ++framesMeasured;
     const RobustCentre own = Centre(xs[static_cast<size_t>(pair)], ys[static_cast<size_t>(pair)]);
-    const int32_t count = SamplesNear(samples, FieldTiming::kProgressive, own.x, own.y, kAgreement);
+    const int32_t count = SamplesNear(samples, FieldTiming::kProgressive, own.x, own.y, tolerance);
     if (count > bestCount) {
       bestCount = count;
       bestX = own.x;
@@ -42,13 +43,16 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, int32_t p
     }
   }
   if (framesMeasured < 5 || bestCount <= 0) return 0;
-  int32_t whole = 0, mixed = 0, agreeing = 0;
+  int32_t whole = 0, mixed = 0, agreeing = 0, mixedSamples = 0;
+  // Pulldown mixes film frames in two neighbouring frames of every five: the
+  // cadence phases (frame number mod 5) of whole and mixed frames.
+  bool wholePhase[5] = {}, mixedPhase[5] = {};
   for (int32_t pair = 0; pair < pairCount; ++pair) {
     const std::vector<double>& px = xs[static_cast<size_t>(pair)];
     if (px.size() < 3) continue;
     int32_t near = 0;
     for (size_t i = 0; i < px.size(); ++i) {
-      if (std::fabs(px[i] - bestX) <= kAgreement && std::fabs(ys[static_cast<size_t>(pair)][i] - bestY) <= kAgreement) {
+      if (std::fabs(px[i] - bestX) <= tolerance && std::fabs(ys[static_cast<size_t>(pair)][i] - bestY) <= tolerance) {
         ++near;
       }
     }
@@ -56,23 +60,51 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, int32_t p
       (*wholeFrames)[static_cast<size_t>(pair)] = true;
       ++whole;
       agreeing += near;
+      wholePhase[frameNumbers[static_cast<size_t>(pair)] % 5] = true;
     } else {
       ++mixed;
+      mixedSamples += static_cast<int32_t>(px.size());
+      mixedPhase[frameNumbers[static_cast<size_t>(pair)] % 5] = true;
     }
   }
   const double mixedShare = static_cast<double>(mixed) / (whole + mixed);
   if (mixedShare < kFewestMixedFrames || mixedShare > kMostMixedFrames) return 0;
+  // Mixed frames in the same one or two neighbouring phases, and no whole
+  // frame there, follow the cadence: the film explains them too.
+  int32_t mixedPhases = 0;
+  bool clash = false, neighbouring = false;
+  for (int32_t phase = 0; phase < 5; ++phase) {
+    mixedPhases += mixedPhase[phase];
+    clash = clash || (mixedPhase[phase] && wholePhase[phase]);
+    neighbouring = neighbouring || (mixedPhase[phase] && mixedPhase[(phase + 1) % 5]);
+  }
+  if (!clash && (mixedPhases == 1 || (mixedPhases == 2 && neighbouring))) agreeing += mixedSamples;
   return agreeing;
 }
 
 }  // namespace
 
-TimingDecision DecideTiming(const std::vector<BlockSample>& samples, int32_t pairCount,
+TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                             const EstimateSettings& settings) {
   TimingDecision decision;
   decision.timing = settings.expectedTiming;
+  // Samples agree within a tolerance that grows with the measurements' own
+  // noise: their scatter within each frame, where every timing sees the same
+  // motion.
+  std::vector<std::vector<double>> xs(frameNumbers.size()), ys(frameNumbers.size());
+  for (const BlockSample& sample : samples) {
+    xs[static_cast<size_t>(sample.pair)].push_back(sample.ax);
+    ys[static_cast<size_t>(sample.pair)].push_back(sample.ay);
+  }
+  std::vector<double> scatters;
+  for (size_t pair = 0; pair < xs.size(); ++pair) {
+    if (xs[pair].size() < 3) continue;
+    const RobustCentre centre = Centre(xs[pair], ys[pair]);
+    scatters.push_back(std::max(centre.spreadX, centre.spreadY));
+  }
+  const double tolerance = std::max(kAgreement, kAgreementOverScatter * Median(scatters));
   std::vector<bool> wholeFrames;
-  const int32_t filmAgreeing = WholeFilmFrameSamples(samples, pairCount, &wholeFrames);
+  const int32_t filmAgreeing = WholeFilmFrameSamples(samples, frameNumbers, tolerance, &wholeFrames);
   if (settings.timingGiven) {
     if (decision.timing == FieldTiming::kTelecine) decision.wholeFilmFrames = wholeFrames;
     return decision;
@@ -84,7 +116,7 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, int32_t pai
   std::vector<Candidate> candidates;
   for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive}) {
     const RobustCentre centre = SampleCentre(samples, timing);
-    candidates.push_back({timing, SamplesNear(samples, timing, centre.x, centre.y, kAgreement)});
+    candidates.push_back({timing, SamplesNear(samples, timing, centre.x, centre.y, tolerance)});
   }
   // Film stands in for progressive frames when whole frames, in the share
   // pulldown mixes, disagree with the rest while the others agree.

@@ -41,6 +41,13 @@ std::vector<BlockSample> SamplesUnder(FieldTiming timing, int32_t pairs, Speed s
 }
 
 double Varying(int32_t pair) { return 3.0 * std::sin(0.9 * pair); }
+
+// Sampled pairs at frames 0, 3, 5, 8, ... as the command spreads them.
+std::vector<int64_t> FrameNumbers(int32_t pairs) {
+  std::vector<int64_t> numbers;
+  for (int32_t pair = 0; pair < pairs; ++pair) numbers.push_back(pair * 5 / 2);
+  return numbers;
+}
 double Steady(int32_t) { return 2.5; }
 
 TEST(EstimateTiming, TheTagHoldsUnlessTheClipDecisivelyShowsAnother) {
@@ -76,7 +83,7 @@ TEST(EstimateTiming, TheTagHoldsUnlessTheClipDecisivelyShowsAnother) {
     EstimateSettings settings;
     settings.expectedTiming = c.tag;
     settings.timingGiven = c.given;
-    const TimingDecision decision = DecideTiming(samples, 12, settings);
+    const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
     EXPECT_EQ(decision.timing, c.decided);
     EXPECT_EQ(decision.measured, c.measured);
     EXPECT_EQ(decision.undecidable, c.undecidable);
@@ -89,21 +96,25 @@ TEST(EstimateTiming, TheTagHoldsUnlessTheClipDecisivelyShowsAnother) {
 }
 
 // 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
-// The film moves `film` pixels per film frame.
+// The film moves `film` pixels per film frame; the pairs sit at FrameNumbers.
+bool MixesFilmFrames(int64_t frame) { return frame % 5 == 2 || frame % 5 == 3; }
+
 std::vector<BlockSample> TelecineSamples(int32_t pairs, double film) {
   const int32_t topSource[] = {0, 1, 1, 2, 3};
   const int32_t bottomSource[] = {0, 1, 2, 3, 3};
-  const auto source = [](const int32_t* pattern, int32_t frame) { return 4 * (frame / 5) + pattern[frame % 5]; };
+  const auto source = [](const int32_t* pattern, int64_t frame) { return 4 * (frame / 5) + pattern[frame % 5]; };
   std::vector<BlockSample> samples;
+  const std::vector<int64_t> frames = FrameNumbers(pairs);
   for (int32_t pair = 0; pair < pairs; ++pair) {
+    const int64_t frame = frames[pair];
     for (int32_t block = 0; block < 30; ++block) {
       const double jitter = 0.01 * ((block * 7) % 5 - 2);
       BlockSample s;
       s.pair = pair;
-      s.ax = kMisalignX + film * (source(bottomSource, pair) - source(topSource, pair)) + jitter;
+      s.ax = kMisalignX + film * (source(bottomSource, frame) - source(topSource, frame)) + jitter;
       s.ay = kMisalignY - jitter;
-      s.vx = film * (source(topSource, pair + 1) - source(topSource, pair));
-      s.wx = film * (source(bottomSource, pair + 1) - source(bottomSource, pair));
+      s.vx = film * (source(topSource, frame + 1) - source(topSource, frame));
+      s.wx = film * (source(bottomSource, frame + 1) - source(bottomSource, frame));
       s.hasMotion = s.hasBottomMotion = true;
       samples.push_back(s);
     }
@@ -112,20 +123,20 @@ std::vector<BlockSample> TelecineSamples(int32_t pairs, double film) {
 }
 
 TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
+  // A steady pan of film: the mixed frames fall in the cadence's two phases.
   const std::vector<BlockSample> samples = TelecineSamples(12, 2.0);
   EstimateSettings settings;
-  const TimingDecision decision = DecideTiming(samples, 12, settings);
+  const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
   EXPECT_EQ(decision.timing, FieldTiming::kTelecine);
   EXPECT_TRUE(decision.measured);
   ASSERT_EQ(decision.wholeFilmFrames.size(), 12u);
   for (int32_t pair = 0; pair < 12; ++pair) {
-    const bool mixed = pair % 5 == 2 || pair % 5 == 3;
-    EXPECT_EQ(decision.wholeFilmFrames[pair], !mixed) << "frame " << pair;
+    EXPECT_EQ(decision.wholeFilmFrames[pair], !MixesFilmFrames(FrameNumbers(12)[pair])) << "pair " << pair;
   }
   // Film that does not move gives nothing to tell it by; the tag stands.
-  EXPECT_EQ(DecideTiming(TelecineSamples(12, 0.0), 12, settings).timing, FieldTiming::kTopFirst);
+  EXPECT_EQ(DecideTiming(TelecineSamples(12, 0.0), FrameNumbers(12), settings).timing, FieldTiming::kTopFirst);
   // Progressive frames are not taken for film.
-  EXPECT_EQ(DecideTiming(SamplesUnder(FieldTiming::kProgressive, 12, Varying), 12, settings).timing,
+  EXPECT_EQ(DecideTiming(SamplesUnder(FieldTiming::kProgressive, 12, Varying), FrameNumbers(12), settings).timing,
             FieldTiming::kProgressive);
 }
 
