@@ -27,7 +27,10 @@ constexpr double kTextureOverNoise = 1.5;
 // Blocks are measured on the finest pyramid level whose noise (each level
 // halves it) is at most this, going no coarser than kCoarsestFinestLevel.
 constexpr double kNoiseOnFinestLevel = 0.01;
+// A coarser level is also taken while fewer than kFewestBlocksPerFrame
+// blocks are textured enough on the finer one.
 constexpr int32_t kCoarsestFinestLevel = 2;
+constexpr size_t kFewestBlocksPerFrame = 12;
 // A block whose displacement, measured on the planes smoothed once more,
 // moves by more than this is dominated by aliasing, noise or coding
 // artefacts and is left out.
@@ -61,6 +64,10 @@ constexpr double kDecisiveShare = 0.15;
 constexpr double kWholeFilmFrameAgreement = 0.6;
 constexpr double kFewestMixedFrames = 0.2;
 constexpr double kMostMixedFrames = 0.5;
+
+// A group of samples agreeing on another misalignment, at least this share
+// of the samples behind the answer, makes the answer uncertain.
+constexpr double kRivalGroupShare = 0.25;
 
 // ---- Changes over the clip ----
 // A stretch holds frames whose centres lie this close to its median (on

@@ -57,31 +57,36 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   }
 
   // Noise is measured where it is: a level whose 2 × 2 averages halve it
-  // becomes the finest one used while it is above kNoiseOnFinestLevel.
+  // becomes the finest one used while it is above kNoiseOnFinestLevel, or
+  // while too few blocks stand out of the noise there.
   const double noise = NoiseDeviation(top.levels[0]);
   int32_t finest = 0;
   while (finest < kCoarsestFinestLevel && finest + 1 < levels && std::ldexp(noise, -finest) > kNoiseOnFinestLevel) {
     ++finest;
   }
-  const double noiseThere = std::ldexp(noise, -finest);
-  const FloatPlane& base = top.levels[static_cast<size_t>(finest)];
-  // Blocks on coarser levels keep more samples than a plain reduction would
-  // leave them: 1, 2/3 and 1/2 of the finest level's block side.
-  const int32_t blockScale[] = {6, 4, 3};
-  const int32_t blockWidth = (pair.frame.width >= 1280 ? 64 : 48) * blockScale[finest] / 6;
-  const int32_t blockHeight = (height >= 400 ? 32 : 24) * blockScale[finest] / 6;
   double reachX = std::fabs(cross.dx), reachY = std::fabs(cross.dy);
   for (const Displacement* d : {&motion, &bottomMotion}) {
     if (!d->valid) continue;
     reachX = std::max(reachX, std::fabs(d->dx));
     reachY = std::max(reachY, std::fabs(d->dy));
   }
-  const int32_t marginX = static_cast<int32_t>(std::ceil(std::ldexp(reachX, -finest))) + 8;
-  const int32_t marginY = static_cast<int32_t>(std::ceil(std::ldexp(reachY, -finest))) + 6;
-  // Noise alone gives each gradient component a variance of noise² / 2.
-  const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noiseThere * noiseThere);
-  const std::vector<Block> blocks =
-      SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), kBlocksPerFrame);
+  std::vector<Block> blocks;
+  for (;; ++finest) {
+    const double noiseThere = std::ldexp(noise, -finest);
+    const FloatPlane& base = top.levels[static_cast<size_t>(finest)];
+    // Blocks on coarser levels keep more samples than a plain reduction
+    // would leave them: 1, 2/3 and 1/2 of the finest level's block side.
+    const int32_t blockScale[] = {6, 4, 3};
+    const int32_t blockWidth = (pair.frame.width >= 1280 ? 64 : 48) * blockScale[finest] / 6;
+    const int32_t blockHeight = (height >= 400 ? 32 : 24) * blockScale[finest] / 6;
+    const int32_t marginX = static_cast<int32_t>(std::ceil(std::ldexp(reachX, -finest))) + 8;
+    const int32_t marginY = static_cast<int32_t>(std::ceil(std::ldexp(reachY, -finest))) + 6;
+    // Noise alone gives each gradient component a variance of noise² / 2.
+    const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noiseThere * noiseThere);
+    blocks = SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture),
+                          kBlocksPerFrame);
+    if (blocks.size() >= kFewestBlocksPerFrame || finest >= kCoarsestFinestLevel || finest + 1 >= levels) break;
+  }
   if (std::getenv("ZELVANE_ESTIMATE_DEBUG")) {
     int32_t okA = 0, agreeA = 0;
     for (const Block& block : blocks) {
@@ -89,8 +94,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
       okA += a.fine.valid;
       agreeA += a.fine.valid && ScalesAgree(a, finest);
     }
-    std::fprintf(stderr, "pair %d noise %.4f finest %d texture>=%.2e blocks %zu a-ok %d agree %d cross %d %.2f %.2f\n", pairIndex, noise, finest,
-                 minimumTexture, blocks.size(), okA, agreeA, cross.valid, cross.dx, cross.dy);
+    std::fprintf(stderr, "pair %d noise %.4f finest %d blocks %zu a-ok %d agree %d cross %d %.2f %.2f\n", pairIndex, noise, finest,
+                 blocks.size(), okA, agreeA, cross.valid, cross.dx, cross.dy);
   }
   for (const Block& block : blocks) {
     const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
@@ -290,6 +295,32 @@ bool FieldsAtOneInstant(const std::vector<BlockSample>& samples, FieldTiming tim
   return still * 2 >= static_cast<int32_t>(samples.size());
 }
 
+// The largest group of samples that agree among themselves but not with the
+// centre: an overlay, an inset or a second picture measured apart from the
+// main one.
+int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
+  const double toleranceX = std::max(3.0 * centre.spreadX, kAgreement);
+  const double toleranceY = std::max(3.0 * centre.spreadY, kAgreement);
+  std::vector<double> xs, ys;
+  for (const BlockSample& sample : samples) {
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    if (std::fabs(x - centre.x) > toleranceX || std::fabs(y - centre.y) > toleranceY) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  }
+  int32_t largest = 0;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    int32_t near = 0;
+    for (size_t j = 0; j < xs.size(); ++j) {
+      if (std::fabs(xs[j] - xs[i]) <= toleranceX && std::fabs(ys[j] - ys[i]) <= toleranceY) ++near;
+    }
+    largest = std::max(largest, near);
+  }
+  return largest;
+}
+
 }  // namespace
 
 FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& pairs,
@@ -389,6 +420,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   } else if (result.stretches.size() >= 2) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the misalignment changes over the clip; no one setting fits all of it";
+  } else if (const int32_t other = LargestOtherGroup(used, model, centre);
+             other >= kDecisiveSamples && other >= kRivalGroupShare * centre.inliers) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = "parts of the picture agree on another misalignment (an overlay, an inset or a second "
+                     "picture?); the answer follows the larger part";
   } else if (decision.undecidable) {
     // Would another timing give another answer?
     bool differs = false;
