@@ -20,6 +20,10 @@ struct FloatPlane {
 // Rows parity, parity + 2, ... of a frame, as floats times the view's scale.
 FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity);
 
+// The field under a vertical binomial filter (1 4 6 4 1) / 16: it keeps a
+// field's own detail and damps what aliasing folds in near its Nyquist rate.
+void SmoothFieldVertically(FloatPlane* field);
+
 // Level 0 is the plane itself; each further level averages 2 × 2 samples of
 // the one before, so a displacement d at level 0 is d / 2^level there.
 struct Pyramid {

@@ -14,11 +14,12 @@ using namespace estimate_tuning;
 
 namespace {
 
-// A field cut to `height` rows, as a pyramid.
+// A field cut to `height` rows, smoothed vertically, as a pyramid.
 Pyramid FieldPyramid(const LumaPlaneView& frame, int32_t parity, int32_t height, int32_t levels) {
   FloatPlane field = ExtractField(frame, parity);
   field.height = std::min(field.height, height);
   field.samples.resize(static_cast<size_t>(field.width) * field.height);
+  SmoothFieldVertically(&field);
   return BuildPyramid(std::move(field), levels);
 }
 

@@ -93,3 +93,20 @@ double NoiseDeviation(const FloatPlane& plane) {
   // and its mean magnitude is sqrt(2 / pi) of that.
   return quiet / (6.0 * std::sqrt(2.0 / 3.14159265358979323846));
 }
+
+void SmoothFieldVertically(FloatPlane* field) {
+  if (field->height < 5) return;
+  const int32_t width = field->width;
+  std::vector<float> out(field->samples.size());
+  for (int32_t y = 0; y < field->height; ++y) {
+    const auto row = [&](int32_t r) { return &field->samples[static_cast<size_t>(std::clamp(r, 0, field->height - 1)) * width]; };
+    const float* a = row(y - 2);
+    const float* b = row(y - 1);
+    const float* c = row(y);
+    const float* d = row(y + 1);
+    const float* e = row(y + 2);
+    float* o = &out[static_cast<size_t>(y) * width];
+    for (int32_t x = 0; x < width; ++x) o[x] = (a[x] + e[x] + 4.0f * (b[x] + d[x]) + 6.0f * c[x]) * (1.0f / 16.0f);
+  }
+  field->samples = std::move(out);
+}
