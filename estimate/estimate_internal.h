@@ -20,6 +20,12 @@ struct FloatPlane {
 // Rows parity, parity + 2, ... of a frame, as floats times the view's scale.
 FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity);
 
+// How much more the picture steps across the borders of 8 × 8 transform
+// blocks than elsewhere (0 for a picture that never went through such a
+// coder): block coding leaves edges on a fixed grid, the same in both
+// fields, which pulls measured displacements towards the grid.
+double Blockiness(const FloatPlane& field);
+
 // The field under a vertical binomial filter (1 4 6 4 1) / 16: it keeps a
 // field's own detail and damps what aliasing folds in near its Nyquist rate.
 void SmoothFieldVertically(FloatPlane* field);

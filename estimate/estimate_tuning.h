@@ -89,6 +89,9 @@ constexpr double kFullAgreeingShare = 0.5;
 // boundary, and its floor on the standard error (eighths).
 constexpr double kBiasEighths = 0.08;
 constexpr double kErrorFloorEighths = 0.06;
+// The standard error (eighths) added per unit of blockiness (steps across
+// 8 × 8 block borders over steps elsewhere, less one; at most one counted).
+constexpr double kBlockinessEighths = 3.0;
 // The ceiling on the confidence where the answer rests on an assumption
 // (the timing of a steady pan, fields that are the same picture, a
 // misalignment that changes).

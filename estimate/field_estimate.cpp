@@ -28,6 +28,7 @@ Pyramid FieldPyramid(const LumaPlaneView& frame, int32_t parity, int32_t height,
 struct PairMeasurements {
   std::vector<BlockSample> withMotion;
   std::vector<BlockSample> withoutMotion;
+  double blockiness = 0.0;
 };
 
 // The tolerance grows with the level's sample size.
@@ -43,6 +44,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   const int32_t levels = CoarsestLevel(pair.frame.width, height) + 1;
   const Pyramid top = FieldPyramid(pair.frame, 0, height, levels);
   const Pyramid bottom = FieldPyramid(pair.frame, 1, height, levels);
+  out.blockiness = Blockiness(ExtractField(pair.frame, 0));
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
 
@@ -332,6 +334,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
 
   std::vector<BlockSample> samples;
   std::vector<BlockSample> stillFrameSamples;  // from frames without a next one
+  std::vector<double> blockiness;
+  for (const PairMeasurements& pair : measured) blockiness.push_back(pair.blockiness);
+  const double clipBlockiness = Median(blockiness);
   for (const PairMeasurements& pair : measured) {
     samples.insert(samples.end(), pair.withMotion.begin(), pair.withMotion.end());
     stillFrameSamples.insert(stillFrameSamples.end(), pair.withoutMotion.begin(), pair.withoutMotion.end());
@@ -374,6 +379,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     std::vector<BlockSample> coarseDebug;
     for (const BlockSample& sample : used) coarseDebug.push_back(CoarseSample(sample));
     const RobustCentre cc = SampleCentre(coarseDebug, model);
+    std::fprintf(stderr, "blockiness %.3f ", clipBlockiness);
     std::fprintf(stderr, "samples %zu used %zu timing %s measured %d undecidable %d coarse %.3f %.3f\n", samples.size(), used.size(),
                  FieldTimingName(decision.timing), decision.measured, decision.undecidable, cc.x, cc.y + 0.5);
     for (const FrameCentre& f : frames) std::fprintf(stderr, "  frame %lld: %.3f %.3f\n", (long long)f.frameNumber, f.x, f.y + 0.5);
@@ -404,6 +410,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const RobustCentre coarseCentre = SampleCentre(coarse, model);
   errorX += 8.0 * std::fabs(coarseCentre.x - centre.x);
   errorY += 8.0 * std::fabs(coarseCentre.y - centre.y);
+  // Edges of a block coder's grid pull towards whole grid steps by an amount
+  // no scatter shows.
+  const double gridError = kBlockinessEighths * std::clamp(clipBlockiness, 0.0, 1.0);
+  errorX += gridError;
+  errorY += gridError;
   double confidence = RoundingConfidence(8.0 * result.horizontal, errorX) *
                       RoundingConfidence(8.0 * result.vertical, errorY);
   confidence *= std::min(1.0, n / kFullMeasurements);
