@@ -18,7 +18,7 @@ constexpr double kCoarseCorrelation = 0.3;
 constexpr int32_t kRefineIterations = 12;
 constexpr double kRefineConvergedStep = 2e-3;
 // Largest number of blocks measured per sampled frame.
-constexpr size_t kBlocksPerFrame = 80;
+constexpr size_t kBlocksPerFrame = 40;
 // A block's texture (the smaller eigenvalue of its gradient structure tensor
 // per pixel) must reach this, and this many times the texture the frame's
 // noise alone would give, or the block is too flat to measure.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 #include "estimate/estimate_internal.h"
@@ -89,16 +87,6 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     blocks = SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture),
                           kBlocksPerFrame);
     if (blocks.size() >= kFewestBlocksPerFrame || finest >= kCoarsestFinestLevel || finest + 1 >= levels) break;
-  }
-  if (std::getenv("ZELVANE_ESTIMATE_DEBUG")) {
-    int32_t okA = 0, agreeA = 0;
-    for (const Block& block : blocks) {
-      const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
-      okA += a.fine.valid;
-      agreeA += a.fine.valid && ScalesAgree(a, finest);
-    }
-    std::fprintf(stderr, "pair %d noise %.4f finest %d blocks %zu a-ok %d agree %d cross %d %.2f %.2f\n", pairIndex, noise, finest,
-                 blocks.size(), okA, agreeA, cross.valid, cross.dx, cross.dy);
   }
   for (const Block& block : blocks) {
     const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
@@ -375,15 +363,6 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   int64_t lastFrame = 0;
   for (const SampledFramePair& pair : pairs) lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
   if (decision.timing != FieldTiming::kTelecine) result.stretches = FindStretches(frames, lastFrame);
-  if (std::getenv("ZELVANE_ESTIMATE_DEBUG")) {
-    std::vector<BlockSample> coarseDebug;
-    for (const BlockSample& sample : used) coarseDebug.push_back(CoarseSample(sample));
-    const RobustCentre cc = SampleCentre(coarseDebug, model);
-    std::fprintf(stderr, "blockiness %.3f ", clipBlockiness);
-    std::fprintf(stderr, "samples %zu used %zu timing %s measured %d undecidable %d coarse %.3f %.3f\n", samples.size(), used.size(),
-                 FieldTimingName(decision.timing), decision.measured, decision.undecidable, cc.x, cc.y + 0.5);
-    for (const FrameCentre& f : frames) std::fprintf(stderr, "  frame %lld: %.3f %.3f\n", (long long)f.frameNumber, f.x, f.y + 0.5);
-  }
 
   // Confidence: the standard error from the blocks' scatter and from the
   // frames' (blocks of one frame share its errors), against the distance to
