@@ -90,8 +90,10 @@ constexpr double kFullAgreeingShare = 0.5;
 constexpr double kBiasEighths = 0.08;
 constexpr double kErrorFloorEighths = 0.06;
 // The standard error (eighths) added per unit of blockiness (steps across
-// 8 × 8 block borders over steps elsewhere, less one; at most one counted).
+// 8 × 8 block borders over steps elsewhere, less one) above what pictures
+// that were never block-coded show; at most one unit counted.
 constexpr double kBlockinessEighths = 3.0;
+constexpr double kUncodedBlockiness = 0.08;
 // The ceiling on the confidence where the answer rests on an assumption
 // (the timing of a steady pan, fields that are the same picture, a
 // misalignment that changes).

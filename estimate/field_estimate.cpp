@@ -391,7 +391,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   errorY += 8.0 * std::fabs(coarseCentre.y - centre.y);
   // Edges of a block coder's grid pull towards whole grid steps by an amount
   // no scatter shows.
-  const double gridError = kBlockinessEighths * std::clamp(clipBlockiness, 0.0, 1.0);
+  const double gridError = kBlockinessEighths * std::clamp(clipBlockiness - kUncodedBlockiness, 0.0, 1.0);
   errorX += gridError;
   errorY += gridError;
   double confidence = RoundingConfidence(8.0 * result.horizontal, errorX) *

@@ -114,16 +114,15 @@ void SmoothFieldVertically(FloatPlane* field) {
 double Blockiness(const FloatPlane& field) {
   // Steps across the borders of 8 × 8 transform blocks against steps
   // elsewhere: columns 8k, and rows 8k of a field (field transforms) or 4k
-  // (frame transforms of 8 frame rows).
+  // (frame transforms of 8 frame rows). A coder leaves its grid in every row
+  // and column, an overlay's edge in a few: each ratio is taken per row (per
+  // column) and the median kept.
   if (field.width < 32 || field.height < 32) return 0.0;
-  double across = 0.0, within = 0.0;
-  int64_t acrossCount = 0, withinCount = 0;
-  double rows8 = 0.0, rows4 = 0.0, rowsOther = 0.0;
-  int64_t rows8Count = 0, rows4Count = 0, rowsOtherCount = 0;
-  for (int32_t y = 1; y < field.height; ++y) {
+  std::vector<double> columnRatios;
+  for (int32_t y = 0; y < field.height; ++y) {
     const float* row = &field.samples[static_cast<size_t>(y) * field.width];
-    const float* above = row - field.width;
-    double rowSum = 0.0;
+    double across = 0.0, within = 0.0;
+    int32_t acrossCount = 0, withinCount = 0;
     for (int32_t x = 1; x < field.width; ++x) {
       const double step = std::fabs(row[x] - row[x - 1]);
       if (x % 8 == 0) {
@@ -133,24 +132,32 @@ double Blockiness(const FloatPlane& field) {
         within += step;
         ++withinCount;
       }
-      rowSum += std::fabs(row[x] - above[x]);
     }
-    if (y % 8 == 0) {
-      rows8 += rowSum;
-      ++rows8Count;
-    } else if (y % 4 == 0) {
-      rows4 += rowSum;
-      ++rows4Count;
-    } else {
-      rowsOther += rowSum;
-      ++rowsOtherCount;
-    }
+    if (within > 0.0) columnRatios.push_back((across / acrossCount) / (within / withinCount));
   }
-  const auto ratio = [](double a, int64_t na, double b, int64_t nb) {
-    return na > 0 && nb > 0 && b > 0.0 ? (a / static_cast<double>(na)) / (b / static_cast<double>(nb)) : 1.0;
-  };
-  const double columns = ratio(across, acrossCount, within, withinCount);
-  const double fieldRows = ratio(rows8, rows8Count, rowsOther, rowsOtherCount);
-  const double frameRows = ratio(rows8 + rows4, rows8Count + rows4Count, rowsOther, rowsOtherCount);
-  return std::max({columns, fieldRows, frameRows}) - 1.0;
+  std::vector<double> fieldRowRatios, frameRowRatios;
+  for (int32_t x = 0; x < field.width; x += 2) {
+    double rows8 = 0.0, rows4 = 0.0, other = 0.0;
+    int32_t rows8Count = 0, rows4Count = 0, otherCount = 0;
+    for (int32_t y = 1; y < field.height; ++y) {
+      const double step = std::fabs(field.samples[static_cast<size_t>(y) * field.width + x] -
+                                    field.samples[static_cast<size_t>(y - 1) * field.width + x]);
+      if (y % 8 == 0) {
+        rows8 += step;
+        ++rows8Count;
+      } else if (y % 4 == 0) {
+        rows4 += step;
+        ++rows4Count;
+      } else {
+        other += step;
+        ++otherCount;
+      }
+    }
+    if (other <= 0.0) continue;
+    const double otherMean = other / otherCount;
+    fieldRowRatios.push_back((rows8 / rows8Count) / otherMean);
+    frameRowRatios.push_back(((rows8 + rows4) / (rows8Count + rows4Count)) / otherMean);
+  }
+  if (columnRatios.empty() || fieldRowRatios.empty()) return 0.0;
+  return std::max({Median(columnRatios), Median(fieldRowRatios), Median(frameRowRatios)}) - 1.0;
 }
