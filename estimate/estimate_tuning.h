@@ -58,10 +58,9 @@ constexpr double kAgreementOverScatter = 2.0;
 // samples agree, and at least this share of all samples more.
 constexpr int32_t kDecisiveSamples = 6;
 constexpr double kDecisiveShare = 0.15;
-// Telecined film: a frame whose blocks agree with the clip's centre under no
-// delay for at least this share is a frame of one film frame; the rest mix
-// two. Between these shares of mixed frames (3:2 pulldown mixes 2 of 5).
-constexpr double kWholeFilmFrameAgreement = 0.6;
+// Telecined film: a frame whose centre agrees with the clip's under no delay
+// shows one film frame; the rest mix two. Between these shares of mixed
+// frames (3:2 pulldown mixes 2 of 5).
 constexpr double kFewestMixedFrames = 0.2;
 constexpr double kMostMixedFrames = 0.5;
 

@@ -16,8 +16,9 @@ struct Candidate {
 // The samples of telecined film as progressive frames: those of the frames
 // whose two fields show one film frame agree on the misalignment, those of
 // the frames mixing two film frames each sit off by the film's motion.
-// Finds the largest group of agreeing frames and marks them; returns the
-// samples that agree, or 0 when the frames do not split that way.
+// Finds the largest group of frames whose centres agree and marks them;
+// returns the samples the film explains, or 0 when the frames do not split
+// that way.
 int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                               double tolerance, std::vector<bool>* wholeFrames) {
   const int32_t pairCount = static_cast<int32_t>(frameNumbers.size());
@@ -56,7 +57,8 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
         ++near;
       }
     }
-    if (near >= kWholeFilmFrameAgreement * static_cast<double>(px.size())) {
+    const RobustCentre own = Centre(px, ys[static_cast<size_t>(pair)]);
+    if (std::fabs(own.x - bestX) <= tolerance && std::fabs(own.y - bestY) <= tolerance) {
       (*wholeFrames)[static_cast<size_t>(pair)] = true;
       ++whole;
       agreeing += near;
