@@ -35,6 +35,9 @@ constexpr size_t kFewestBlocksPerFrame = 12;
 // moves by more than this is dominated by aliasing, noise or coding
 // artefacts and is left out.
 constexpr double kScaleDisagreement = 0.12;
+// Noise moves both measurements on its own: the tolerance grows by this many
+// samples per unit of the frame's noise deviation.
+constexpr double kScaleDisagreementPerNoise = 10.0;
 
 // ---- Motion and overlays ----
 // Motion below this (per frame) counts as standing still.

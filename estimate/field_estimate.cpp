@@ -29,9 +29,9 @@ struct PairMeasurements {
   double blockiness = 0.0;
 };
 
-// The tolerance grows with the level's sample size.
-bool ScalesAgree(const BlockDisplacement& d, int32_t finestLevel) {
-  const double tolerance = std::ldexp(kScaleDisagreement, finestLevel);
+// The tolerance grows with the level's sample size and with the noise.
+bool ScalesAgree(const BlockDisplacement& d, int32_t finestLevel, double noise) {
+  const double tolerance = std::ldexp(kScaleDisagreement, finestLevel) + kScaleDisagreementPerNoise * noise;
   return std::fabs(d.fine.dx - d.coarse.dx) <= tolerance && std::fabs(d.fine.dy - d.coarse.dy) <= tolerance;
 }
 
@@ -90,7 +90,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   }
   for (const Block& block : blocks) {
     const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
-    if (!a.fine.valid || !ScalesAgree(a, finest)) continue;
+    if (!a.fine.valid || !ScalesAgree(a, finest, noise)) continue;
     BlockSample sample;
     sample.pair = pairIndex;
     sample.ax = a.fine.dx;
@@ -102,7 +102,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
       continue;
     }
     const BlockDisplacement v = MeasureBlockDisplacement(top, nextTop, block, finest, motion);
-    if (!v.fine.valid || !ScalesAgree(v, finest)) continue;
+    if (!v.fine.valid || !ScalesAgree(v, finest, noise)) continue;
     sample.vx = v.fine.dx;
     sample.vy = v.fine.dy;
     sample.coarse[2] = v.coarse.dx;
@@ -110,7 +110,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     sample.hasMotion = true;
     if (bottomMotion.valid) {
       const BlockDisplacement w = MeasureBlockDisplacement(bottom, nextBottom, block, finest, bottomMotion);
-      if (w.fine.valid && ScalesAgree(w, finest)) {
+      if (w.fine.valid && ScalesAgree(w, finest, noise)) {
         sample.wx = w.fine.dx;
         sample.wy = w.fine.dy;
         sample.coarse[4] = w.coarse.dx;
