@@ -143,22 +143,27 @@ std::vector<PairMeasurements> MeasurePairs(const std::vector<SampledFramePair>& 
 }
 
 // Still blocks over moving ones are overlays added after capture (bars,
-// logos, inserts), aligned in both fields: left out when enough of the
-// picture moves.
-std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples) {
-  std::vector<BlockSample> moving;
-  int32_t clearlyMoving = 0;
+// logos, inserts), aligned in both fields: left out of each frame where
+// enough of the picture moves. A frame that stands still as a whole keeps
+// its blocks.
+std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples, size_t pairCount) {
+  std::vector<int32_t> clearlyMoving(pairCount, 0), counts(pairCount, 0);
   for (const BlockSample& sample : samples) {
-    if (std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) >=
-        kStillMotion) {
-      moving.push_back(sample);
+    ++counts[static_cast<size_t>(sample.pair)];
+    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) {
+      ++clearlyMoving[static_cast<size_t>(sample.pair)];
     }
-    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) ++clearlyMoving;
   }
-  if (clearlyMoving >= kMovingBlocksForOverlays && clearlyMoving * 4 >= static_cast<int32_t>(samples.size())) {
-    return moving;
+  std::vector<BlockSample> kept;
+  for (const BlockSample& sample : samples) {
+    const size_t pair = static_cast<size_t>(sample.pair);
+    const bool overlaysShow = clearlyMoving[pair] >= kMovingBlocksForOverlays && clearlyMoving[pair] * 4 >= counts[pair];
+    const bool still =
+        std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) <
+        kStillMotion;
+    if (!(overlaysShow && still)) kept.push_back(sample);
   }
-  return samples;
+  return kept;
 }
 
 // Per sampled frame with enough blocks: its frame number and the centre of
@@ -211,8 +216,9 @@ void SplitStretches(const std::vector<FrameCentre>& frames, size_t begin, size_t
     stretches->emplace_back(begin, end);
     return;
   }
+  // The longest run from `begin` that fits is the first stretch.
   const size_t least = static_cast<size_t>(kFramesPerStretch);
-  for (size_t cut = begin + least; cut + least <= end; ++cut) {
+  for (size_t cut = end - least; cut >= begin + least; --cut) {
     if (fits(begin, cut)) {
       stretches->emplace_back(begin, cut);
       SplitStretches(frames, cut, end, stretches);
@@ -338,7 +344,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     return result;
   }
 
-  std::vector<BlockSample> used = motionKnown ? WithoutOverlays(samples) : samples;
+  std::vector<BlockSample> used = motionKnown ? WithoutOverlays(samples, pairs.size()) : samples;
   std::vector<int64_t> frameNumbers;
   for (const SampledFramePair& pair : pairs) frameNumbers.push_back(pair.frameNumber);
   const TimingDecision decision = DecideTiming(used, frameNumbers, settings);

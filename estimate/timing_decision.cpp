@@ -72,7 +72,8 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
   const double mixedShare = static_cast<double>(mixed) / (whole + mixed);
   if (mixedShare < kFewestMixedFrames || mixedShare > kMostMixedFrames) return 0;
   // Mixed frames in the same one or two neighbouring phases, and no whole
-  // frame there, follow the cadence: the film explains them too.
+  // frame there, follow the cadence: the film explains them too. Frames that
+  // disagree out of cadence are no film.
   int32_t mixedPhases = 0;
   bool clash = false, neighbouring = false;
   for (int32_t phase = 0; phase < 5; ++phase) {
@@ -80,8 +81,8 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
     clash = clash || (mixedPhase[phase] && wholePhase[phase]);
     neighbouring = neighbouring || (mixedPhase[phase] && mixedPhase[(phase + 1) % 5]);
   }
-  if (!clash && (mixedPhases == 1 || (mixedPhases == 2 && neighbouring))) agreeing += mixedSamples;
-  return agreeing;
+  if (clash || mixedPhases > 2 || (mixedPhases == 2 && !neighbouring)) return 0;
+  return agreeing + mixedSamples;
 }
 
 }  // namespace
