@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +261,47 @@ TEST(EstimateCommand, FindsTheKnownMisalignmentOfEveryClip) {
       EXPECT_EQ(json.timing, "progressive");
     }
   }
+}
+
+// A clip joined from two captures: the misalignment changes at the cut. One
+// setting cannot fit it, so the answer must not be trusted, and the report
+// names both stretches with their own misalignments.
+TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("changes at frame 24", -13, 5);
+  c.frames = 48;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 4.0;
+  c.speedY = 1.0;
+  c.cutFrame = 24;
+  c.misalignmentChanges = true;
+  c.laterMisalignRight = 11;
+  c.laterMisalignDown = -3;
+  c.seed = 77;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult result = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+  EXPECT_LT(json.confidence, 0.5) << result.out;
+  // [first, last, right, down] per stretch, in eighths.
+  const size_t at = result.out.find("\"stretches\": [[");
+  ASSERT_NE(at, std::string::npos) << result.out;
+  long first[2], last[2], right[2], down[2];
+  ASSERT_EQ(std::sscanf(result.out.c_str() + at, "\"stretches\": [[%ld, %ld, %ld, %ld], [%ld, %ld, %ld, %ld]]", &first[0],
+                        &last[0], &right[0], &down[0], &first[1], &last[1], &right[1], &down[1]),
+            8)
+      << result.out;
+  EXPECT_EQ(first[0], 0);
+  EXPECT_EQ(last[1], 47);
+  // The change lies between two sampled frames around the cut.
+  EXPECT_LE(std::abs(last[0] + 1 - 24), 5) << result.out;
+  EXPECT_EQ(first[1], last[0] + 1);
+  EXPECT_EQ(right[0], -13);
+  EXPECT_EQ(down[0], 5);
+  EXPECT_EQ(right[1], 11);
+  EXPECT_EQ(down[1], -3);
 }
 
 // Test patterns and bars have hard edges on whole row pairs, so their fields
