@@ -42,11 +42,11 @@ constexpr double kScaleDisagreementPerNoise = 10.0;
 // ---- Motion and overlays ----
 // Motion below this (per frame) counts as standing still.
 constexpr double kStillMotion = 0.06;
-// Motion above this counts as clearly moving; in a frame with at least
-// kMovingBlocksForOverlays such blocks, making up a quarter of its blocks,
-// still blocks are taken for overlays and left out.
+// Motion above this counts as clearly moving; with at least
+// kMovingBlocksForOverlays such blocks, making up a quarter of all, still
+// blocks are taken for overlays and left out.
 constexpr double kMovingMotion = 0.25;
-constexpr int32_t kMovingBlocksForOverlays = 4;
+constexpr int32_t kMovingBlocksForOverlays = 12;
 // Two frames' motions differ (so the clip is no steady pan) by more than
 // this.
 constexpr double kSteadyMotionTolerance = 0.15;

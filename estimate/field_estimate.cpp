@@ -143,27 +143,22 @@ std::vector<PairMeasurements> MeasurePairs(const std::vector<SampledFramePair>& 
 }
 
 // Still blocks over moving ones are overlays added after capture (bars,
-// logos, inserts), aligned in both fields: left out of each frame where
-// enough of the picture moves. A frame that stands still as a whole keeps
-// its blocks.
-std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples, size_t pairCount) {
-  std::vector<int32_t> clearlyMoving(pairCount, 0), counts(pairCount, 0);
+// logos, inserts), aligned in both fields: left out when enough of the
+// picture moves.
+std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples) {
+  std::vector<BlockSample> moving;
+  int32_t clearlyMoving = 0;
   for (const BlockSample& sample : samples) {
-    ++counts[static_cast<size_t>(sample.pair)];
-    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) {
-      ++clearlyMoving[static_cast<size_t>(sample.pair)];
+    if (std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) >=
+        kStillMotion) {
+      moving.push_back(sample);
     }
+    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) ++clearlyMoving;
   }
-  std::vector<BlockSample> kept;
-  for (const BlockSample& sample : samples) {
-    const size_t pair = static_cast<size_t>(sample.pair);
-    const bool overlaysShow = clearlyMoving[pair] >= kMovingBlocksForOverlays && clearlyMoving[pair] * 4 >= counts[pair];
-    const bool still =
-        std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) <
-        kStillMotion;
-    if (!(overlaysShow && still)) kept.push_back(sample);
+  if (clearlyMoving >= kMovingBlocksForOverlays && clearlyMoving * 4 >= static_cast<int32_t>(samples.size())) {
+    return moving;
   }
-  return kept;
+  return samples;
 }
 
 // Per sampled frame with enough blocks: its frame number and the centre of
@@ -344,7 +339,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     return result;
   }
 
-  std::vector<BlockSample> used = motionKnown ? WithoutOverlays(samples, pairs.size()) : samples;
+  std::vector<BlockSample> used = motionKnown ? WithoutOverlays(samples) : samples;
   std::vector<int64_t> frameNumbers;
   for (const SampledFramePair& pair : pairs) frameNumbers.push_back(pair.frameNumber);
   const TimingDecision decision = DecideTiming(used, frameNumbers, settings);
