@@ -124,8 +124,11 @@ struct BlockSample {
   double wx = 0.0, wy = 0.0;
   bool hasMotion = false;
   bool hasBottomMotion = false;
-  // The sampled pair the block belongs to.
+  // The sampled pair the block belongs to, and where the block's centre lies
+  // in the field, as shares of its width and height.
   int32_t pair = 0;
+  float atX = 0.5f;
+  float atY = 0.5f;
   // a, v and w as measured on the smoothed level (each axis in the order
   // ax, ay, vx, vy, wx, wy): where aliasing, noise or coding bend the finest
   // level's measurement, the two differ.

@@ -67,6 +67,10 @@ constexpr double kDecisiveShare = 0.15;
 constexpr double kFewestMixedFrames = 0.2;
 constexpr double kMostMixedFrames = 0.5;
 
+// Blocks behind the answer must span at least this share of the field
+// (between the 10th and 90th percentiles of their positions on each axis);
+// less is an overlay, an inset or a caption as likely as the picture.
+constexpr double kSmallestAgreeingArea = 0.15;
 // A group of samples agreeing on another misalignment, at least this share
 // of the samples behind the answer, makes the answer uncertain.
 constexpr double kRivalGroupShare = 0.25;

@@ -93,6 +93,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     if (!a.fine.valid || !ScalesAgree(a, finest, noise)) continue;
     BlockSample sample;
     sample.pair = pairIndex;
+    sample.atX = static_cast<float>((block.left + 0.5 * block.width) / top.levels[static_cast<size_t>(finest)].width);
+    sample.atY = static_cast<float>((block.top + 0.5 * block.height) / top.levels[static_cast<size_t>(finest)].height);
     sample.ax = a.fine.dx;
     sample.ay = a.fine.dy;
     sample.coarse[0] = a.coarse.dx;
@@ -313,6 +315,27 @@ int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming t
   return largest;
 }
 
+// The share of the field that the samples agreeing with the centre span:
+// the area between the 10th and 90th percentiles of their positions.
+double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
+  const double toleranceX = std::max(3.0 * centre.spreadX, kAgreement);
+  const double toleranceY = std::max(3.0 * centre.spreadY, kAgreement);
+  std::vector<double> xs, ys;
+  for (const BlockSample& sample : samples) {
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    if (std::fabs(x - centre.x) <= toleranceX && std::fabs(y - centre.y) <= toleranceY) {
+      xs.push_back(sample.atX);
+      ys.push_back(sample.atY);
+    }
+  }
+  if (xs.size() < 2) return 0.0;
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  const size_t low = xs.size() / 10, high = xs.size() - 1 - xs.size() / 10;
+  return (xs[high] - xs[low]) * (ys[high] - ys[low]);
+}
+
 }  // namespace
 
 FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& pairs,
@@ -412,6 +435,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   } else if (result.stretches.size() >= 2) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the misalignment changes over the clip; no one setting fits all of it";
+  } else if (AgreeingArea(used, model, centre) < kSmallestAgreeingArea) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = "the answer rests on a small part of the picture (a logo, an inset or a caption?)";
   } else if (const int32_t other = LargestOtherGroup(used, model, centre);
              other >= kDecisiveSamples && other >= kRivalGroupShare * centre.inliers) {
     confidence = std::min(confidence, kAssumedCeiling);
