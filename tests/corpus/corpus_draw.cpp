@@ -358,9 +358,10 @@ std::vector<CorpusCase> DrawCorpusCases(uint32_t seed, int32_t count, const std:
         DrawMisalignment(&dice, &c.misalignRight, &c.misalignDown);
         extras = DrawAddOns(&dice, &c);
         // A steady pan fits every field order equally well: without the
-        // true tag the estimate can only be uncertain.
+        // true tag the estimate can only be uncertain. Telecined film is the
+        // exception, since its cadence shows even in a steady pan.
         const bool steadyPan = c.motion == CorpusMotion::kPan && (c.speedX != 0.0 || c.speedY != 0.0);
-        if (steadyPan && c.interlaceTag != TrueTag(c.timing)) {
+        if (steadyPan && c.timing != CorpusTiming::kTelecine && c.interlaceTag != TrueTag(c.timing)) {
           c.expectUncertain = true;
           category = "cannot tell";
         }
