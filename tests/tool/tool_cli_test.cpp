@@ -266,6 +266,8 @@ TEST(ToolCli, HelpAndVersion) {
       {"--help", "3 --auto not confident enough (nothing written)"},
       {"--version", "zelvane 1."},
       {"--top-h 3 --version", "zelvane 1."},
+      {"estimate -h", "Usage: zelvane estimate"},
+      {"estimate --json --help", "--timing"},
   };
   ScratchDirectory scratch;
   for (const Case& c : cases) {
@@ -276,6 +278,8 @@ TEST(ToolCli, HelpAndVersion) {
     EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
   }
   EXPECT_EQ(RunShell(ToolCommand() + " -h", scratch.path).out, RunShell(ToolCommand() + " --help", scratch.path).out);
+  EXPECT_EQ(RunShell(ToolCommand() + " estimate -h", scratch.path).out,
+            RunShell(ToolCommand() + " estimate --help", scratch.path).out);
   const std::string version = RunShell(ToolCommand() + " --version", scratch.path).out;
   EXPECT_EQ(version.find('\n'), version.size() - 1) << version;
 }

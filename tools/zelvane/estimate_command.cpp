@@ -465,16 +465,13 @@ bool ParseEstimateArguments(const std::vector<std::string>& arguments, EstimateO
     }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name == "--help") {
-      options->help = true;
-      continue;
-    }
-    if (name == "--json" || name == "--quiet") {
+    if (name == "--help" || name == "--json" || name == "--quiet" || argument == "-h") {
       if (equals != std::string::npos) {
         *error = name + " takes no value";
         return false;
       }
       if (name == "--json") options->json = true;
+      if (name == "--help" || name == "-h") options->help = true;
       continue;
     }
     if (name != "--apply-to" && name != "--timing" && name != "--preview") {
