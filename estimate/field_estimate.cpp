@@ -289,26 +289,43 @@ bool FieldsAtOneInstant(const std::vector<BlockSample>& samples, FieldTiming tim
   return still * 2 >= static_cast<int32_t>(samples.size());
 }
 
+// How far from a centre a sample still agrees with it: three of the
+// centre's spreads, and at least kAgreement, on each axis.
+struct CentreTolerance {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+CentreTolerance ToleranceOf(const RobustCentre& centre) {
+  return {std::max(3.0 * centre.spreadX, kAgreement), std::max(3.0 * centre.spreadY, kAgreement)};
+}
+
+// Whether a sample's misalignment under `timing` agrees with the centre.
+bool AgreesWithCentre(const BlockSample& sample, FieldTiming timing, const RobustCentre& centre) {
+  const CentreTolerance tolerance = ToleranceOf(centre);
+  double x = 0.0, y = 0.0;
+  SampleMisalignment(sample, timing, &x, &y);
+  return std::fabs(x - centre.x) <= tolerance.x && std::fabs(y - centre.y) <= tolerance.y;
+}
+
 // The largest group of samples that agree among themselves but not with the
 // centre: an overlay, an inset or a second picture measured apart from the
 // main one.
 int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
-  const double toleranceX = std::max(3.0 * centre.spreadX, kAgreement);
-  const double toleranceY = std::max(3.0 * centre.spreadY, kAgreement);
+  const CentreTolerance tolerance = ToleranceOf(centre);
   std::vector<double> xs, ys;
   for (const BlockSample& sample : samples) {
+    if (AgreesWithCentre(sample, timing, centre)) continue;
     double x = 0.0, y = 0.0;
     SampleMisalignment(sample, timing, &x, &y);
-    if (std::fabs(x - centre.x) > toleranceX || std::fabs(y - centre.y) > toleranceY) {
-      xs.push_back(x);
-      ys.push_back(y);
-    }
+    xs.push_back(x);
+    ys.push_back(y);
   }
   int32_t largest = 0;
   for (size_t i = 0; i < xs.size(); ++i) {
     int32_t near = 0;
     for (size_t j = 0; j < xs.size(); ++j) {
-      if (std::fabs(xs[j] - xs[i]) <= toleranceX && std::fabs(ys[j] - ys[i]) <= toleranceY) ++near;
+      if (std::fabs(xs[j] - xs[i]) <= tolerance.x && std::fabs(ys[j] - ys[i]) <= tolerance.y) ++near;
     }
     largest = std::max(largest, near);
   }
@@ -318,13 +335,9 @@ int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming t
 // The share of the field that the samples agreeing with the centre span:
 // the area between the 10th and 90th percentiles of their positions.
 double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
-  const double toleranceX = std::max(3.0 * centre.spreadX, kAgreement);
-  const double toleranceY = std::max(3.0 * centre.spreadY, kAgreement);
   std::vector<double> xs, ys;
   for (const BlockSample& sample : samples) {
-    double x = 0.0, y = 0.0;
-    SampleMisalignment(sample, timing, &x, &y);
-    if (std::fabs(x - centre.x) <= toleranceX && std::fabs(y - centre.y) <= toleranceY) {
+    if (AgreesWithCentre(sample, timing, centre)) {
       xs.push_back(sample.atX);
       ys.push_back(sample.atY);
     }
