@@ -383,8 +383,19 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   result.timingMeasured = motionKnown && decision.measured;
   result.timingContradictsExpected = result.timingMeasured && !settings.timingGiven &&
                                      decision.timing != settings.expectedTiming;
-  if (decision.timing == FieldTiming::kTelecine && !decision.wholeFilmFrames.empty()) {
-    std::erase_if(used, [&](const BlockSample& s) { return !decision.wholeFilmFrames[static_cast<size_t>(s.pair)]; });
+  // Film is measured on the frames of one film frame; where none could be
+  // told (film given with --timing on too few frames), on every frame.
+  bool filmFramesUnknown = false;
+  if (decision.timing == FieldTiming::kTelecine) {
+    const auto isWhole = [&](const BlockSample& s) {
+      return static_cast<size_t>(s.pair) < decision.wholeFilmFrames.size() &&
+             decision.wholeFilmFrames[static_cast<size_t>(s.pair)];
+    };
+    if (std::any_of(used.begin(), used.end(), isWhole)) {
+      std::erase_if(used, [&](const BlockSample& s) { return !isWhole(s); });
+    } else {
+      filmFramesUnknown = true;
+    }
   }
   const FieldTiming model = motionKnown ? decision.timing : FieldTiming::kProgressive;
 
@@ -442,7 +453,10 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
 
   const double offHalfLine = std::fabs((result.vertical - 0.5) - std::round(result.vertical - 0.5));
-  if (!motionKnown) {
+  if (filmFramesUnknown) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = "the frames of one film frame could not be told from those mixing two; measured on every frame";
+  } else if (!motionKnown) {
     confidence = std::min(confidence, 0.4);
     result.message = "no consecutive frames to separate motion from misalignment; assumed no motion";
   } else if (result.stretches.size() >= 2) {

@@ -304,6 +304,28 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   EXPECT_EQ(down[1], -3);
 }
 
+// Film given with --timing on a clip too short to tell its film frames apart
+// is measured on every frame, with a reason and a low confidence, rather than
+// on none.
+TEST(EstimateCommand, FilmGivenOnTooFewFramesIsMeasuredOnEveryFrame) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("three frames", -6, 2);
+  c.frames = 3;
+  c.motion = CorpusMotion::kShake;
+  c.speedX = 2.0;
+  c.seed = 31;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult result =
+      RunShell(ToolCommand() + " estimate --json --timing telecine in.y4m", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+  EXPECT_LT(json.confidence, 0.5);
+  EXPECT_NE(json.message.find("every frame"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("\"measurements\": 0,"), std::string::npos) << result.out;
+}
+
 // Test patterns and bars have hard edges on whole row pairs, so their fields
 // look like one picture a half line off. Nothing in them is misaligned: the
 // estimate must not correct them with any confidence, tagged interlaced or
