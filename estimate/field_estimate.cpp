@@ -13,8 +13,7 @@ using namespace estimate_tuning;
 namespace {
 
 // A field cut to `height` rows, smoothed vertically, as a pyramid.
-Pyramid FieldPyramid(const LumaPlaneView& frame, int32_t parity, int32_t height, int32_t levels) {
-  FloatPlane field = ExtractField(frame, parity);
+Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels) {
   field.height = std::min(field.height, height);
   field.samples.resize(static_cast<size_t>(field.width) * field.height);
   SmoothFieldVertically(&field);
@@ -40,9 +39,10 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   if (pair.frame.samples == nullptr || pair.frame.width < 16 || pair.frame.height < 16) return out;
   const int32_t height = pair.frame.height / 2;
   const int32_t levels = CoarsestLevel(pair.frame.width, height) + 1;
-  const Pyramid top = FieldPyramid(pair.frame, 0, height, levels);
-  const Pyramid bottom = FieldPyramid(pair.frame, 1, height, levels);
-  out.blockiness = Blockiness(ExtractField(pair.frame, 0));
+  FloatPlane topField = ExtractField(pair.frame, 0);
+  out.blockiness = Blockiness(topField);
+  const Pyramid top = FieldPyramid(std::move(topField), height, levels);
+  const Pyramid bottom = FieldPyramid(ExtractField(pair.frame, 1), height, levels);
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
 
@@ -51,8 +51,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   Pyramid nextTop, nextBottom;
   Displacement motion, bottomMotion;
   if (hasNext) {
-    nextTop = FieldPyramid(pair.next, 0, height, levels);
-    nextBottom = FieldPyramid(pair.next, 1, height, levels);
+    nextTop = FieldPyramid(ExtractField(pair.next, 0), height, levels);
+    nextBottom = FieldPyramid(ExtractField(pair.next, 1), height, levels);
     motion = GlobalDisplacement(top, nextTop, settings.maxMotion);
     bottomMotion = GlobalDisplacement(bottom, nextBottom, settings.maxMotion);
   }
