@@ -13,11 +13,14 @@
 // Without --draw the fixed corpus runs (the one the tests use); --draw runs N
 // cases (default 40) drawn at random from SEED instead, each named
 // "d<SEED>#<index> <its draw>". --filter runs only the cases whose name or
-// category holds TEXT (so "--draw=3 --count=50 --filter=d3#017" re-runs one).
+// category holds TEXT, or one of TEXT's "|"-separated parts (so
+// "--draw=3 --count=50 --filter=d3#017" re-runs one).
 // --keep writes the clips into DIR and leaves them there. --cache keeps the
 // clips (and converted photographs) in DIR under a hash of everything that
 // makes them, and reuses them, so a re-run only estimates. --list prints the
 // cases (with their clip files in the cache) and stops. Values may also follow as the next argument.
+// The environment variable ZELVANE_TOOL names another build of the tool to
+// run instead of the one built beside this benchmark.
 //
 // Photographs come from Debian's mate-backgrounds and
 // plasma-workspace-wallpapers (converted to greyscale PNG with ffmpeg);
@@ -447,10 +450,15 @@ int main(int argc, char** argv) {
   }
   std::vector<CorpusCase> cases;
   for (CorpusCase& c : all) {
-    const std::string& filter = options.filter;
-    if (filter.empty() || c.name.find(filter) != std::string::npos || c.category.find(filter) != std::string::npos) {
-      cases.push_back(std::move(c));
+    // "a|b" keeps the cases that hold a or b.
+    bool kept = options.filter.empty();
+    for (size_t from = 0; !kept && from <= options.filter.size();) {
+      const size_t bar = std::min(options.filter.find('|', from), options.filter.size());
+      const std::string part = options.filter.substr(from, bar - from);
+      kept = !part.empty() && (c.name.find(part) != std::string::npos || c.category.find(part) != std::string::npos);
+      from = bar + 1;
     }
+    if (kept) cases.push_back(std::move(c));
   }
 
   // Clip files: under a hash of the whole description in the cache, made
@@ -506,6 +514,8 @@ int main(int argc, char** argv) {
   // Each clip is one Google Benchmark run of the whole command, timed from
   // start to exit; the verdicts are printed after the timings.
   std::vector<Outcome> outcomes(cases.size());
+  // ZELVANE_TOOL names another build of the tool to time and score.
+  const std::string tool = std::getenv("ZELVANE_TOOL") ? std::getenv("ZELVANE_TOOL") : ZELVANE_TOOL_PATH;
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "estimate/" + cases[i].category + "/" + cases[i].name;
     benchmark::RegisterBenchmark(
@@ -513,7 +523,7 @@ int main(int argc, char** argv) {
         [&, i](benchmark::State& state) {
           const CorpusCase& c = cases[i];
           Outcome& outcome = outcomes[i];
-          const std::string command = std::string(ZELVANE_TOOL_PATH) + " estimate --json '" + paths[i] + "'";
+          const std::string command = tool + " estimate --json '" + paths[i] + "'";
           for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
             int status = -1;

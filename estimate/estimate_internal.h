@@ -177,6 +177,9 @@ struct TimingDecision {
   bool undecidable = false;
   // Of telecined film: the pairs whose two fields come from one film frame.
   std::vector<bool> wholeFilmFrames;
+  // Of telecined film: the frames the majority takes for whole ones sit off
+  // the others against the expected field order.
+  bool filmOrderContradicted = false;
 };
 
 // The timing the samples show, the expected one where they cannot tell.
@@ -184,6 +187,15 @@ struct TimingDecision {
 // `pair` indexes.
 TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                             const EstimateSettings& settings);
+
+// ---- Overlays (field_estimate.cpp) ----
+
+// Still blocks that disagree with enough clearly moving ones are overlays
+// added after capture (aligned in both fields) over a picture that moves,
+// even where the picture gives fewer blocks than they do: the moving blocks,
+// or nothing where the two agree or too few move.
+std::vector<BlockSample> MovingBlocksOverDisagreeingStill(const std::vector<BlockSample>& samples,
+                                                          FieldTiming timing);
 
 // ---- Confidence (estimate_confidence.cpp) ----
 

@@ -47,6 +47,10 @@ constexpr double kStillMotion = 0.06;
 // blocks are taken for overlays and left out.
 constexpr double kMovingMotion = 0.25;
 constexpr int32_t kMovingBlocksForOverlays = 12;
+// Still blocks whose centre lies this far (on one axis) from that of at
+// least kMovingBlocksForOverlays moving ones, and beyond the moving ones'
+// scatter, are overlays however many they are.
+constexpr double kOverlayDisagreement = 0.2;
 // Two frames' motions differ (so the clip is no steady pan) by more than
 // this.
 constexpr double kSteadyMotionTolerance = 0.15;
@@ -66,6 +70,9 @@ constexpr double kDecisiveShare = 0.15;
 // frames (3:2 pulldown mixes 2 of 5).
 constexpr double kFewestMixedFrames = 0.2;
 constexpr double kMostMixedFrames = 0.5;
+// Groups of whole and mixed frames this close to even (the smaller one's
+// share) are told apart by the field order rather than by their sizes.
+constexpr double kEvenFilmGroups = 0.45;
 
 // Blocks behind the answer must span at least this share of the field
 // (between the 10th and 90th percentiles of their positions on each axis);

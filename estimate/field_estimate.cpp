@@ -40,9 +40,10 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   const int32_t height = pair.frame.height / 2;
   const int32_t levels = CoarsestLevel(pair.frame.width, height) + 1;
   FloatPlane topField = ExtractField(pair.frame, 0);
+  FloatPlane bottomField = ExtractField(pair.frame, 1);
   out.blockiness = Blockiness(topField);
   const Pyramid top = FieldPyramid(std::move(topField), height, levels);
-  const Pyramid bottom = FieldPyramid(ExtractField(pair.frame, 1), height, levels);
+  const Pyramid bottom = FieldPyramid(std::move(bottomField), height, levels);
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
 
@@ -351,6 +352,27 @@ double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing,
 
 }  // namespace
 
+std::vector<BlockSample> MovingBlocksOverDisagreeingStill(const std::vector<BlockSample>& samples,
+                                                          FieldTiming timing) {
+  std::vector<BlockSample> moving, still;
+  for (const BlockSample& sample : samples) {
+    const double top = std::max(std::fabs(sample.vx), std::fabs(sample.vy));
+    if (top >= kMovingMotion) moving.push_back(sample);
+    if (std::max({top, std::fabs(sample.wx), std::fabs(sample.wy)}) < kStillMotion) still.push_back(sample);
+  }
+  if (moving.size() < static_cast<size_t>(kMovingBlocksForOverlays) ||
+      still.size() < static_cast<size_t>(kMovingBlocksForOverlays)) {
+    return {};
+  }
+  const RobustCentre movingCentre = SampleCentre(moving, timing);
+  const RobustCentre stillCentre = SampleCentre(still, timing);
+  if (movingCentre.inliers < kMovingBlocksForOverlays) return {};
+  const CentreTolerance tolerance = ToleranceOf(movingCentre);
+  const bool disagree = std::fabs(movingCentre.x - stillCentre.x) > std::max(tolerance.x, kOverlayDisagreement) ||
+                        std::fabs(movingCentre.y - stillCentre.y) > std::max(tolerance.y, kOverlayDisagreement);
+  return disagree ? moving : std::vector<BlockSample>{};
+}
+
 FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& pairs,
                                             const EstimateSettings& settings) {
   FieldMisalignment result;
@@ -383,6 +405,14 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   result.timingMeasured = motionKnown && decision.measured;
   result.timingContradictsExpected = result.timingMeasured && !settings.timingGiven &&
                                      decision.timing != settings.expectedTiming;
+  bool overlaysDisagree = false;
+  if (motionKnown && used.size() == samples.size()) {
+    std::vector<BlockSample> moving = MovingBlocksOverDisagreeingStill(used, decision.timing);
+    if (!moving.empty()) {
+      used = std::move(moving);
+      overlaysDisagree = true;
+    }
+  }
   // Film is measured on the frames of one film frame; where none could be
   // told (film given with --timing on too few frames), on every frame.
   bool filmFramesUnknown = false;
@@ -453,7 +483,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
 
   const double offHalfLine = std::fabs((result.vertical - 0.5) - std::round(result.vertical - 0.5));
-  if (filmFramesUnknown) {
+  if (decision.filmOrderContradicted && !filmFramesUnknown) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = "the film frames that look whole sit off the others against the stream's field order; the "
+                     "answer follows the larger group";
+  } else if (filmFramesUnknown) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the frames of one film frame could not be told from those mixing two; measured on every frame";
   } else if (!motionKnown) {
@@ -462,6 +496,10 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   } else if (result.stretches.size() >= 2) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the misalignment changes over the clip; no one setting fits all of it";
+  } else if (overlaysDisagree) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = "still parts of the picture (overlays?) disagree with the moving ones; the answer follows the "
+                     "moving ones";
   } else if (AgreeingArea(used, model, centre) < kSmallestAgreeingArea) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the answer rests on a small part of the picture (a logo, an inset or a caption?)";

@@ -19,8 +19,29 @@ struct Candidate {
 // Finds the largest group of frames whose centres agree and marks them;
 // returns the samples the film explains, or 0 when the frames do not split
 // that way.
+// A frame mixing two film frames holds the later one in the field shown
+// second: with the top field first, its bottom field sits off the whole
+// frames' centre by the film's motion, forward; with the bottom field first,
+// backward. The film's motion is the larger of a block's two field motions
+// (one of them is nothing where the next frame repeats a field). Returns
+// whether the mixed frames' samples sit forward.
+bool MixedFramesLeadForward(const std::vector<BlockSample>& samples, const std::vector<bool>& wholeFrames,
+                            double wholeX, double wholeY) {
+  double along = 0.0;
+  for (const BlockSample& sample : samples) {
+    if (wholeFrames[static_cast<size_t>(sample.pair)] || !sample.hasMotion) continue;
+    const bool bottomLarger = sample.hasBottomMotion && std::hypot(sample.wx, sample.wy) > std::hypot(sample.vx, sample.vy);
+    const double fx = bottomLarger ? sample.wx : sample.vx;
+    const double fy = bottomLarger ? sample.wy : sample.vy;
+    along += (sample.ax - wholeX) * fx + (sample.ay - wholeY) * fy;
+  }
+  return along >= 0.0;
+}
+
 int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
-                              double tolerance, std::vector<bool>* wholeFrames) {
+                              double tolerance, bool topFieldFirst, std::vector<bool>* wholeFrames,
+                              bool* orderContradicted) {
+  *orderContradicted = false;
   const int32_t pairCount = static_cast<int32_t>(frameNumbers.size());
   wholeFrames->assign(static_cast<size_t>(pairCount), false);
   std::vector<std::vector<double>> xs(static_cast<size_t>(pairCount)), ys(static_cast<size_t>(pairCount));
@@ -69,8 +90,47 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
       mixedPhase[frameNumbers[static_cast<size_t>(pair)] % 5] = true;
     }
   }
-  const double mixedShare = static_cast<double>(mixed) / (whole + mixed);
+  double mixedShare = static_cast<double>(mixed) / (whole + mixed);
   if (mixedShare < kFewestMixedFrames || mixedShare > kMostMixedFrames) return 0;
+  // Whole frames are the majority only where the sampled frames cover the
+  // cadence evenly; the field order tells the groups apart as well. Where
+  // the two cues disagree on groups of nearly equal size, the field order
+  // decides; otherwise the disagreement is reported.
+  if (MixedFramesLeadForward(samples, *wholeFrames, bestX, bestY) != topFieldFirst) {
+    if (mixedShare < kEvenFilmGroups) {
+      *orderContradicted = true;
+    } else {
+      std::vector<double> mx, my;
+      for (const BlockSample& sample : samples) {
+        if ((*wholeFrames)[static_cast<size_t>(sample.pair)]) continue;
+        mx.push_back(sample.ax);
+        my.push_back(sample.ay);
+      }
+      const RobustCentre other = Centre(mx, my);
+      bestX = other.x;
+      bestY = other.y;
+      agreeing = 0;
+      mixedSamples = 0;
+      std::swap(whole, mixed);
+      std::swap(wholePhase, mixedPhase);
+      for (int32_t pair = 0; pair < pairCount; ++pair) {
+        const std::vector<double>& px = xs[static_cast<size_t>(pair)];
+        if (px.size() < 3) continue;
+        const bool nowWhole = !(*wholeFrames)[static_cast<size_t>(pair)];
+        (*wholeFrames)[static_cast<size_t>(pair)] = nowWhole;
+        if (!nowWhole) {
+          mixedSamples += static_cast<int32_t>(px.size());
+          continue;
+        }
+        for (size_t i = 0; i < px.size(); ++i) {
+          if (std::fabs(px[i] - bestX) <= tolerance && std::fabs(ys[static_cast<size_t>(pair)][i] - bestY) <= tolerance) {
+            ++agreeing;
+          }
+        }
+      }
+      mixedShare = static_cast<double>(mixed) / (whole + mixed);
+    }
+  }
   // Mixed frames in the same one or two neighbouring phases, and no whole
   // frame there, follow the cadence: the film explains them too. Frames that
   // disagree out of cadence are no film.
@@ -107,9 +167,15 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   }
   const double tolerance = std::max(kAgreement, kAgreementOverScatter * Median(scatters));
   std::vector<bool> wholeFrames;
-  const int32_t filmAgreeing = WholeFilmFrameSamples(samples, frameNumbers, tolerance, &wholeFrames);
+  bool filmOrderContradicted = false;
+  const int32_t filmAgreeing =
+      WholeFilmFrameSamples(samples, frameNumbers, tolerance, settings.expectedTiming != FieldTiming::kBottomFirst,
+                            &wholeFrames, &filmOrderContradicted);
   if (settings.timingGiven) {
-    if (decision.timing == FieldTiming::kTelecine) decision.wholeFilmFrames = wholeFrames;
+    if (decision.timing == FieldTiming::kTelecine) {
+      decision.wholeFilmFrames = wholeFrames;
+      decision.filmOrderContradicted = filmOrderContradicted;
+    }
     return decision;
   }
   bool anyMotion = false;
@@ -145,6 +211,9 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
     if (std::abs(best.agreeing - other.agreeing) >= margin) allClose = false;
   }
   decision.undecidable = allClose;
-  if (decision.timing == FieldTiming::kTelecine) decision.wholeFilmFrames = wholeFrames;
+  if (decision.timing == FieldTiming::kTelecine) {
+    decision.wholeFilmFrames = wholeFrames;
+    decision.filmOrderContradicted = filmOrderContradicted;
+  }
   return decision;
 }

@@ -1,6 +1,7 @@
 // The estimator's decisions on measurements made by hand: which field timing
 // the samples show (and when the stream's tag must decide), telecined film,
-// and the noise measure that keeps flat blocks out.
+// overlays over a moving picture, and the noise measure that keeps flat
+// blocks out.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,15 +100,17 @@ TEST(EstimateTiming, TheTagHoldsUnlessTheClipDecisivelyShowsAnother) {
 // The film moves `film` pixels per film frame; the pairs sit at FrameNumbers.
 bool MixesFilmFrames(int64_t frame) { return frame % 5 == 2 || frame % 5 == 3; }
 
-std::vector<BlockSample> TelecineSamples(int32_t pairs, double film) {
+std::vector<BlockSample> TelecineSamples(const std::vector<int64_t>& frames, double film) {
   const int32_t topSource[] = {0, 1, 1, 2, 3};
   const int32_t bottomSource[] = {0, 1, 2, 3, 3};
   const auto source = [](const int32_t* pattern, int64_t frame) { return 4 * (frame / 5) + pattern[frame % 5]; };
   std::vector<BlockSample> samples;
-  const std::vector<int64_t> frames = FrameNumbers(pairs);
+  const int32_t pairs = static_cast<int32_t>(frames.size());
   for (int32_t pair = 0; pair < pairs; ++pair) {
     const int64_t frame = frames[pair];
-    for (int32_t block = 0; block < 30; ++block) {
+    // Mixed frames happen to give a few more blocks: counts alone do not
+    // tell the groups apart.
+    for (int32_t block = 0; block < (MixesFilmFrames(frame) ? 33 : 30); ++block) {
       const double jitter = 0.01 * ((block * 7) % 5 - 2);
       BlockSample s;
       s.pair = pair;
@@ -124,20 +127,85 @@ std::vector<BlockSample> TelecineSamples(int32_t pairs, double film) {
 
 TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
   // A steady pan of film: the mixed frames fall in the cadence's two phases.
-  const std::vector<BlockSample> samples = TelecineSamples(12, 2.0);
-  EstimateSettings settings;
-  const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
-  EXPECT_EQ(decision.timing, FieldTiming::kTelecine);
-  EXPECT_TRUE(decision.measured);
-  ASSERT_EQ(decision.wholeFilmFrames.size(), 12u);
-  for (int32_t pair = 0; pair < 12; ++pair) {
-    EXPECT_EQ(decision.wholeFilmFrames[pair], !MixesFilmFrames(FrameNumbers(12)[pair])) << "pair " << pair;
+  // Sampled frames that cover the cadence unevenly can hold as many mixed
+  // frames as whole ones; the field order then tells which are whole.
+  const std::vector<int64_t> mostlyWhole = {0, 1, 2, 3, 5, 6, 9, 10, 12, 14, 15, 16};
+  const struct {
+    const char* name;
+    std::vector<int64_t> frames;
+    FieldTiming tag;
+    bool contradicted;
+  } cases[] = {
+      {"whole frames the majority", mostlyWhole, FieldTiming::kTopFirst, false},
+      {"as many mixed as whole", FrameNumbers(12), FieldTiming::kTopFirst, false},
+      {"the majority against the field order", mostlyWhole, FieldTiming::kBottomFirst, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EstimateSettings settings;
+    settings.expectedTiming = c.tag;
+    const TimingDecision decision = DecideTiming(TelecineSamples(c.frames, 2.0), c.frames, settings);
+    EXPECT_EQ(decision.timing, FieldTiming::kTelecine);
+    EXPECT_EQ(decision.filmOrderContradicted, c.contradicted);
+    ASSERT_EQ(decision.wholeFilmFrames.size(), c.frames.size());
+    for (size_t pair = 0; pair < c.frames.size(); ++pair) {
+      EXPECT_EQ(decision.wholeFilmFrames[pair], !MixesFilmFrames(c.frames[pair])) << "frame " << c.frames[pair];
+    }
   }
+  EstimateSettings settings;
+  EXPECT_TRUE(DecideTiming(TelecineSamples(FrameNumbers(12), 2.0), FrameNumbers(12), settings).measured);
   // Film that does not move gives nothing to tell it by; the tag stands.
-  EXPECT_EQ(DecideTiming(TelecineSamples(12, 0.0), FrameNumbers(12), settings).timing, FieldTiming::kTopFirst);
+  EXPECT_EQ(DecideTiming(TelecineSamples(FrameNumbers(12), 0.0), FrameNumbers(12), settings).timing,
+            FieldTiming::kTopFirst);
   // Progressive frames are not taken for film.
   EXPECT_EQ(DecideTiming(SamplesUnder(FieldTiming::kProgressive, 12, Varying), FrameNumbers(12), settings).timing,
             FieldTiming::kProgressive);
+}
+
+TEST(EstimateOverlays, StillBlocksGiveWayToFewerMovingOnesOnlyWhereTheyDisagree) {
+  // A picture panning under a top-first timing, and still blocks: an overlay
+  // (aligned fields, half a line apart in field rows) or still parts of the
+  // same picture (its misalignment).
+  const auto clip = [](int32_t moving, int32_t still, bool stillIsOverlay) {
+    std::vector<BlockSample> samples;
+    for (int32_t i = 0; i < moving + still; ++i) {
+      BlockSample s;
+      s.pair = i % 12;
+      s.hasMotion = s.hasBottomMotion = true;
+      const double jitter = 0.01 * (i % 5 - 2);
+      if (i < moving) {
+        s.vx = s.wx = 5.6 + jitter;
+        s.ax = kMisalignX + 0.5 * s.vx;
+        s.ay = kMisalignY - jitter;
+      } else {
+        s.ax = (stillIsOverlay ? 0.0 : kMisalignX) + jitter;
+        s.ay = (stillIsOverlay ? -0.5 : kMisalignY) + jitter;
+      }
+      samples.push_back(s);
+    }
+    return samples;
+  };
+  const struct {
+    const char* name;
+    int32_t moving, still;
+    bool overlay;
+    size_t kept;
+  } cases[] = {
+      {"an overlay outnumbering the picture", 45, 170, true, 45},
+      {"still parts of the same picture", 45, 170, false, 0},
+      {"too few moving blocks to tell", 8, 170, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BlockSample> kept =
+        MovingBlocksOverDisagreeingStill(clip(c.moving, c.still, c.overlay), FieldTiming::kTopFirst);
+    ASSERT_EQ(kept.size(), c.kept);
+    if (!kept.empty()) {
+      const RobustCentre centre = SampleCentre(kept, FieldTiming::kTopFirst);
+      EXPECT_NEAR(centre.x, kMisalignX, 0.02);
+      EXPECT_NEAR(centre.y, kMisalignY, 0.02);
+    }
+  }
 }
 
 TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {
