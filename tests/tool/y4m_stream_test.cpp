@@ -17,7 +17,8 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
     int32_t bitDepth;
     size_t frameBytes;
   };
-  // 5 × 3 pictures: subsampled chroma planes round up to 3 × 2 (4:2:0) and 3 × 3 (4:2:2).
+  // 5 × 3 pictures: subsampled chroma planes round up to 3 × 2 (4:2:0), 3 × 3
+  // (4:2:2) and 2 × 3 (4:1:1).
   const Case cases[] = {
       {" W5 H3 F25:1", ChromaLayout::k420, 8, 15 + 2 * 6},
       {" W5 H3 F25:1 C420jpeg", ChromaLayout::k420, 8, 15 + 2 * 6},
@@ -31,6 +32,8 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
       {" W5 H3 F25:1 C444p16", ChromaLayout::k444, 16, 2 * 3 * 15},
       {" W5 H3 F25:1 Cmono", ChromaLayout::kMono, 8, 15},
       {" W5 H3 F25:1 Cmono9", ChromaLayout::kMono, 9, 30},
+      {" W5 H3 F25:1 C411", ChromaLayout::k411, 8, 15 + 2 * 6},
+      {" W8 H2 F25:1 C411", ChromaLayout::k411, 8, 16 + 2 * 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tags);
@@ -43,7 +46,7 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
   }
   // Near misses of supported names are refused.
   for (const char* tags : {" W5 H3 F25:1 C420p8", " W5 H3 F25:1 C422p17", " W5 H3 F25:1 C444p010",
-                           " W5 H3 F25:1 Cmono8", " W5 H3 F25:1 C411", " W5 H3 F25:1 C444alpha"}) {
+                           " W5 H3 F25:1 Cmono8", " W5 H3 F25:1 C411p10", " W5 H3 F25:1 C444alpha"}) {
     Y4mHeader header;
     std::string error;
     EXPECT_FALSE(ParseY4mTagText(tags, &header, &error)) << tags;

@@ -51,6 +51,11 @@ bool ParseColourSpace(std::string_view text, Y4mFormat* format) {
     format->bitDepth = 8;
     return true;
   }
+  if (text == "411") {
+    format->chroma = ChromaLayout::k411;
+    format->bitDepth = 8;
+    return true;
+  }
   struct Family {
     std::string_view prefix;
     ChromaLayout layout;
@@ -142,6 +147,8 @@ PlaneGeometry ChromaPlaneGeometry(const Y4mFormat& format) {
       return {(format.width + 1) / 2, format.height};
     case ChromaLayout::k444:
       return {format.width, format.height};
+    case ChromaLayout::k411:
+      return {(format.width + 3) / 4, format.height};
     case ChromaLayout::kMono:
       break;
   }
@@ -164,7 +171,7 @@ size_t ChromaPlaneBytes(const Y4mFormat& format) {
 size_t Y4mFrameBytes(const Y4mFormat& format) { return LumaPlaneBytes(format) + 2 * ChromaPlaneBytes(format); }
 
 const char* SupportedColourSpaces() {
-  return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
+  return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
          "(N = 9 to 16 bits)";
 }
 
