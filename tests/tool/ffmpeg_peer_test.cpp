@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/y4m_stream.h"
 
 namespace {
 
@@ -123,6 +124,24 @@ TEST(FfmpegPeer, NtscDvGoesThroughEstimateAndAuto) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.out.find("zelvane estimate: standard input, 720x480, 6 frames"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("720,480,yuv411p,bb,6\n"), std::string::npos) << result.out;
+}
+
+// The pixel format every refusal names is one ffmpeg writes as Y4M and
+// zelvane reads.
+TEST(FfmpegPeer, RefusalsNameAPixelFormatThatWorks) {
+  ScratchDirectory scratch;
+  ASSERT_TRUE(HaveFfmpeg(scratch.path)) << "ffmpeg and ffprobe are needed: apt-get install ffmpeg";
+  for (const char* refused :
+       {"420p8", "422p17", "444p010", "mono8", "mono13", "444alpha", "411p10", "410", "440p12", "444p32f", "rgb"}) {
+    const std::string pixelFormat = NearestPixelFormat(refused);
+    SCOPED_TRACE(std::string(refused) + " -> " + pixelFormat);
+    const CommandResult result =
+        RunShell("ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 2 -pix_fmt " + pixelFormat +
+                     " -f yuv4mpegpipe - | " + ToolCommand() + " --top-h 3 > out.y4m",
+                 scratch.path);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ParseClip(ReadFileBytes(scratch.File("out.y4m"))).frames.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"repeated tag", "YUV4MPEG2 W4 H2 W4 F25:1\n", "", 1, "the W tag appears twice", ""},
       {"bad interlacing", "YUV4MPEG2 W4 H2 F25:1 Ix\n", "", 1, "one of Ip, It, Ib, Im, I?", ""},
       {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C444alpha\n", "", 1,
-       "colour space '444alpha' is not supported; supported are 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono",
+       "colour space '444alpha' is not supported; convert with ffmpeg -pix_fmt yuv444p (supported are 420jpeg, "
+       "420paldv, 420mpeg2, 420, 422, 444, 411, mono",
        ""},
       {"header without newline", "YUV4MPEG2 W4 H2 F25:1", "", 1, "no terminating newline", ""},
       {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1,

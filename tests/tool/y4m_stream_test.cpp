@@ -44,13 +44,46 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
     EXPECT_EQ(header.format.bitDepth, c.bitDepth);
     EXPECT_EQ(Y4mFrameBytes(header.format), c.frameBytes);
   }
-  // Near misses of supported names are refused.
-  for (const char* tags : {" W5 H3 F25:1 C420p8", " W5 H3 F25:1 C422p17", " W5 H3 F25:1 C444p010",
-                           " W5 H3 F25:1 Cmono8", " W5 H3 F25:1 C411p10", " W5 H3 F25:1 C444alpha"}) {
+}
+
+// Every refused colour space names the ffmpeg pixel format that gives the
+// nearest supported one: the same layout at the nearest depth ffmpeg writes
+// (rounded up), and where the layout itself is refused, one that keeps every
+// chroma sample.
+TEST(Y4mStream, RefusedColourSpacesNameThePixelFormatToConvertTo) {
+  struct Case {
+    const char* colourSpace;
+    const char* pixelFormat;
+  };
+  const Case cases[] = {
+      {"420p8", "yuv420p"},
+      {"422p17", "yuv422p16le -strict -1"},
+      {"444p010", "yuv444p10le -strict -1"},
+      {"420p11", nullptr},  // supported: 11 bits in 16-bit words
+      {"422p13", nullptr},
+      {"mono8", "gray"},
+      {"mono14x", "gray16le -strict -1"},
+      {"444alpha", "yuv444p"},
+      {"411p10", "yuv422p10le -strict -1"},
+      {"411p12", "yuv422p12le -strict -1"},
+      {"410", "yuv420p"},
+      {"440p10", "yuv444p10le -strict -1"},
+      {"444p32f", "yuv444p16le -strict -1"},
+      {"rgb", "yuv444p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colourSpace);
     Y4mHeader header;
     std::string error;
-    EXPECT_FALSE(ParseY4mTagText(tags, &header, &error)) << tags;
-    EXPECT_NE(error.find("supported are"), std::string::npos) << error;
+    const bool accepted = ParseY4mTagText(std::string(" W5 H3 F25:1 C") + c.colourSpace, &header, &error);
+    if (c.pixelFormat == nullptr) {
+      EXPECT_TRUE(accepted) << error;
+      continue;
+    }
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(error, std::string("header tag 'C") + c.colourSpace + "': colour space '" + c.colourSpace +
+                         "' is not supported; convert with ffmpeg -pix_fmt " + c.pixelFormat + " (supported are " +
+                         SupportedColourSpaces() + ")");
   }
 }
 

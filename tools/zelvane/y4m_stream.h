@@ -64,6 +64,13 @@ size_t Y4mFrameBytes(const Y4mFormat& format);
 // The C tag values accepted, for error messages and help text.
 const char* SupportedColourSpaces();
 
+// The ffmpeg -pix_fmt value (with "-strict -1" where ffmpeg's Y4M writer
+// needs it) that gives the supported colour space nearest to the C tag value
+// `colourSpace`, for refusals: the same chroma layout at the nearest depth
+// ffmpeg writes as Y4M; 4:4:4 with alpha loses the alpha; 4:1:1 above 8 bits
+// becomes 4:2:2, 4:1:0 becomes 4:2:0 and 4:4:0 or anything unknown becomes
+// 4:4:4, so that no chroma sample is lost.
+std::string NearestPixelFormat(const std::string& colourSpace);
 
 // Parses the header line text that follows "YUV4MPEG2" (without the newline).
 // Requires W, H and F; I, A, C and X tags are optional, C defaulting to
