@@ -217,7 +217,7 @@ void FromHost(const ConversionPlan& plan, const PixelYC* pixels, uint8_t* planes
     } channels[] = {{cbRows, cbPlane}, {crRows, crPlane}};
     for (const auto& channel : channels) {
       uint8_t* out = channel.plane + base * sampleBytes;
-      if (step == 4) {
+      if (step == 4) {  // 4:1:1: one source row per chroma row
         StoreQuadMeanCodeRow(channel.rows[0].data(), groups, chromaCode, bytesPerSample, out);
       } else if (sources.count <= 2) {
         StorePairMeanCodeRow(channel.rows[0].data(), sources.count == 2 ? channel.rows[1].data() : nullptr, groups,
