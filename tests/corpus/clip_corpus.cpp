@@ -591,6 +591,7 @@ Y4mHeader CorpusHeader(const CorpusCase& c) {
   const char* family = c.chroma == ChromaLayout::k420   ? "420"
                        : c.chroma == ChromaLayout::k422 ? "422"
                        : c.chroma == ChromaLayout::k444 ? "444"
+                       : c.chroma == ChromaLayout::k411 ? "411"
                                                         : "mono";
   char colour[32];
   if (c.bitDepth == 8) {

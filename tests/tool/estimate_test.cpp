@@ -202,6 +202,15 @@ std::vector<CorpusCase> CommandCases() {
   c.speedX = 2.0;
   c.speedY = 1.0;
   cases.push_back(c);
+  // NTSC DV: 4:1:1, bottom field first.
+  c = SmallCase("4:1:1 bottom field first", 11, -3);
+  c.chroma = ChromaLayout::k411;
+  c.timing = CorpusTiming::kBottomFirst;
+  c.interlaceTag = 'b';
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 4.0;
+  c.speedY = 1.0;
+  cases.push_back(c);
   c = SmallCase("mono 16-bit, cut between fields", 1, 1);
   c.chroma = ChromaLayout::kMono;
   c.bitDepth = 16;
@@ -426,24 +435,28 @@ TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs)
 
 TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
   ScratchDirectory scratch;
-  CorpusCase c = SmallCase("pan", -5, 2);
-  c.width = 320;
-  c.height = 240;
-  c.frames = 6;
-  c.motion = CorpusMotion::kReverse;
-  c.speedX = 3.0;
-  std::string error;
-  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
-  const CommandResult result = RunShell(ToolCommand() + " estimate --preview p.png in.y4m", scratch.path);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("preview: p.png (frame "), std::string::npos) << result.out;
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&png, scratch.File("p.png").c_str()), 0);
-  EXPECT_EQ(png.width, 2u * 320 + 8);
-  EXPECT_EQ(png.height, 240u);
-  png_image_free(&png);
+  for (ChromaLayout chroma : {ChromaLayout::k420, ChromaLayout::k411}) {
+    CorpusCase c = SmallCase("pan", -5, 2);
+    SCOPED_TRACE(chroma == ChromaLayout::k411 ? "4:1:1" : "4:2:0");
+    c.width = 320;
+    c.height = 240;
+    c.frames = 6;
+    c.chroma = chroma;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 3.0;
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult result = RunShell(ToolCommand() + " estimate --preview p.png in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("preview: p.png (frame "), std::string::npos) << result.out;
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&png, scratch.File("p.png").c_str()), 0);
+    EXPECT_EQ(png.width, 2u * 320 + 8);
+    EXPECT_EQ(png.height, 240u);
+    png_image_free(&png);
+  }
 }
 
 // A bottom-first clip tagged top-first. Where the motion varies the clip
@@ -494,30 +507,34 @@ std::string ChosenOptions(const std::string& err) {
 
 TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
   ScratchDirectory scratch;
-  // Longer than the frames held from a pipe, so the rest must follow in order.
-  CorpusCase c = SmallCase("reversing pan", 11, -3);
-  c.width = 352;
-  c.height = 240;
-  c.frames = 75;
-  c.motion = CorpusMotion::kReverse;
-  c.speedX = 4.0;
-  c.speedY = 1.0;
-  std::string error;
-  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
-  const CommandResult fromFile = RunShell(ToolCommand() + " --auto --fill-edges in.y4m auto.y4m", scratch.path);
-  ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
-  EXPECT_EQ(ChosenOptions(fromFile.err), "--bottom-h -11 --bottom-v 3") << fromFile.err;
-  const CommandResult fromPipe =
-      RunShell("cat in.y4m | " + ToolCommand() + " --auto --fill-edges > piped.y4m", scratch.path);
-  ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
-  EXPECT_EQ(ChosenOptions(fromPipe.err), "--bottom-h -11 --bottom-v 3") << fromPipe.err;
-  const CommandResult manual =
-      RunShell(ToolCommand() + " --bottom-h -11 --bottom-v 3 --fill-edges in.y4m manual.y4m", scratch.path);
-  ASSERT_EQ(manual.exitCode, 0) << manual.err;
-  const std::string expected = ReadFileBytes(scratch.File("manual.y4m"));
-  EXPECT_EQ(ParseClip(expected).frames.size(), 75u);
-  EXPECT_TRUE(ReadFileBytes(scratch.File("auto.y4m")) == expected);
-  EXPECT_TRUE(ReadFileBytes(scratch.File("piped.y4m")) == expected);
+  for (ChromaLayout chroma : {ChromaLayout::k420, ChromaLayout::k411}) {
+    SCOPED_TRACE(chroma == ChromaLayout::k411 ? "4:1:1" : "4:2:0");
+    // Longer than the frames held from a pipe, so the rest must follow in order.
+    CorpusCase c = SmallCase("reversing pan", 11, -3);
+    c.width = 352;
+    c.height = 240;
+    c.frames = 75;
+    c.chroma = chroma;
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 4.0;
+    c.speedY = 1.0;
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult fromFile = RunShell(ToolCommand() + " --auto --fill-edges in.y4m auto.y4m", scratch.path);
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(ChosenOptions(fromFile.err), "--bottom-h -11 --bottom-v 3") << fromFile.err;
+    const CommandResult fromPipe =
+        RunShell("cat in.y4m | " + ToolCommand() + " --auto --fill-edges > piped.y4m", scratch.path);
+    ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+    EXPECT_EQ(ChosenOptions(fromPipe.err), "--bottom-h -11 --bottom-v 3") << fromPipe.err;
+    const CommandResult manual =
+        RunShell(ToolCommand() + " --bottom-h -11 --bottom-v 3 --fill-edges in.y4m manual.y4m", scratch.path);
+    ASSERT_EQ(manual.exitCode, 0) << manual.err;
+    const std::string expected = ReadFileBytes(scratch.File("manual.y4m"));
+    EXPECT_EQ(ParseClip(expected).frames.size(), 75u);
+    EXPECT_TRUE(ReadFileBytes(scratch.File("auto.y4m")) == expected);
+    EXPECT_TRUE(ReadFileBytes(scratch.File("piped.y4m")) == expected);
+  }
 }
 
 // The command --auto prints for applying its guess by hand, with the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/y4m_stream.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"yuv420p", "320:240", true},     {"yuv420p", "321:243", true},  {"yuv422p", "323:242", true},
     {"yuv422p10le", "320:240", true}, {"yuv444p12le", "176:122", true}, {"gray", "175:121", true},
-    {"gray10le", "160:120", true},    {"yuv420p16le", "176:120", false},
+    {"gray10le", "160:120", true},    {"yuv420p16le", "176:120", false}, {"yuv411p", "720:480", true},
+    {"yuv411p", "318:241", true},
 };
 
 std::string FfmpegClip(const FormatCase& format) {
@@ -104,6 +106,42 @@ TEST(FfmpegPeer, DecodeFilterEncodePipelineWorks) {
   EXPECT_EQ(result.out.substr(split + 1), "h264," + source.substr(5) + "\n");
   EXPECT_NE(source.find(",10"), std::string::npos) << source;
   EXPECT_EQ(source.find("progressive"), std::string::npos) << source;
+}
+
+// NTSC DV as captured over FireWire (4:1:1, bottom field first, here in
+// AVI) decoded straight into the pipe: estimate and --auto read it, and
+// ffmpeg reads the result back in DV's own pixel format.
+TEST(FfmpegPeer, NtscDvGoesThroughEstimateAndAuto) {
+  ScratchDirectory scratch;
+  ASSERT_TRUE(HaveFfmpeg(scratch.path)) << "ffmpeg and ffprobe are needed: apt-get install ffmpeg";
+  const std::string decode = "ffmpeg -v error -i tape.avi -f yuv4mpegpipe - | ";
+  const CommandResult result = RunShell(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 6 -vf setfield=bff "
+      "-c:v dvvideo -pix_fmt yuv411p tape.avi && " +
+          decode + ToolCommand() + " estimate - && " + decode + ToolCommand() +
+          " --auto --min-confidence 0 - out.y4m && " + Probe("out.y4m"),
+      scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("zelvane estimate: standard input, 720x480, 6 frames"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("720,480,yuv411p,bb,6\n"), std::string::npos) << result.out;
+}
+
+// The pixel format every refusal names is one ffmpeg writes as Y4M and
+// zelvane reads.
+TEST(FfmpegPeer, RefusalsNameAPixelFormatThatWorks) {
+  ScratchDirectory scratch;
+  ASSERT_TRUE(HaveFfmpeg(scratch.path)) << "ffmpeg and ffprobe are needed: apt-get install ffmpeg";
+  for (const char* refused :
+       {"420p8", "422p17", "444p010", "mono8", "mono13", "444alpha", "411p10", "410", "440p12", "444p32f", "rgb"}) {
+    const std::string pixelFormat = NearestPixelFormat(refused);
+    SCOPED_TRACE(std::string(refused) + " -> " + pixelFormat);
+    const CommandResult result =
+        RunShell("ffmpeg -v error -f lavfi -i testsrc2=size=64x48 -frames:v 2 -pix_fmt " + pixelFormat +
+                     " -f yuv4mpegpipe - | " + ToolCommand() + " --top-h 3 > out.y4m",
+                 scratch.path);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ParseClip(ReadFileBytes(scratch.File("out.y4m"))).frames.size(), 2u);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,14 @@ int32_t ReferenceChromaRow(const Y4mFormat& format, int32_t row, bool perField) 
 }
 
 int32_t ReferenceChromaColumn(const Y4mFormat& format, int32_t x) {
-  return format.chroma == ChromaLayout::k444 ? x : x / 2;
+  switch (format.chroma) {
+    case ChromaLayout::k444:
+      return x;
+    case ChromaLayout::k411:
+      return x / 4;
+    default:
+      return x / 2;
+  }
 }
 
 // floor((2·sum + n) / 2n): the mean rounded to nearest, halves up.
@@ -81,14 +88,18 @@ struct LayoutCase {
 };
 
 std::string Describe(const LayoutCase& c, bool perField) {
-  const char* names[] = {"420", "422", "444", "mono"};
+  const char* names[] = {"420", "422", "444", "mono", "411"};
   return std::string(names[static_cast<int>(c.chroma)]) + " " + std::to_string(c.bitDepth) + "-bit " +
          std::to_string(c.width) + "x" + std::to_string(c.height) + (perField ? " per field" : " per frame");
 }
 
 // Sizes with odd widths, heights of the forms 4k, 4k + 1, 4k + 2, 4k + 3, and
-// widths of more than one vector block.
+// widths of more than one vector block; 4:1:1 with widths of each remainder
+// modulo 4, rows shorter than one vector block (all scalar) and rows of
+// several blocks with a scalar tail.
 const LayoutCase kLayouts[] = {
+    {ChromaLayout::k411, 8, 7, 3},    {ChromaLayout::k411, 8, 1, 2},     {ChromaLayout::k411, 8, 30, 4},
+    {ChromaLayout::k411, 8, 75, 5},   {ChromaLayout::k411, 8, 720, 2},   {ChromaLayout::k411, 8, 97, 3},
     {ChromaLayout::k420, 8, 37, 10},  {ChromaLayout::k420, 8, 1, 1},     {ChromaLayout::k420, 8, 5, 2},
     {ChromaLayout::k420, 10, 18, 13}, {ChromaLayout::k420, 12, 40, 7},   {ChromaLayout::k420, 16, 9, 12},
     {ChromaLayout::k422, 8, 33, 6},   {ChromaLayout::k422, 10, 17, 5},   {ChromaLayout::k444, 8, 19, 4},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/pixel_conversion.h"
 
 namespace {
 
@@ -58,8 +60,10 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
        kShortChromaHeader},
       {"repeated tag", "YUV4MPEG2 W4 H2 W4 F25:1\n", "", 1, "the W tag appears twice", ""},
       {"bad interlacing", "YUV4MPEG2 W4 H2 F25:1 Ix\n", "", 1, "one of Ip, It, Ib, Im, I?", ""},
-      {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C411\n", "", 1,
-       "colour space '411' is not supported; supported are 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono", ""},
+      {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C444alpha\n", "", 1,
+       "colour space '444alpha' is not supported; convert with ffmpeg -pix_fmt yuv444p (supported are 420jpeg, "
+       "420paldv, 420mpeg2, 420, 422, 444, 411, mono",
+       ""},
       {"header without newline", "YUV4MPEG2 W4 H2 F25:1", "", 1, "no terminating newline", ""},
       {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1,
        "longer than 4096 bytes", ""},
@@ -164,6 +168,73 @@ TEST(ToolCli, OptionsDriveThePluginSettings) {
   }
 }
 
+// Shifts inside a region leave the samples outside it as they were, in every
+// layout: all luma outside, and every chroma sample whose pixels all lie
+// outside (a chroma sample straddling the region's edge takes the rounded
+// mean of its pixels). The output as a whole is the plug-in's result.
+TEST(ToolCli, SamplesOutsideTheRegionKeepTheirCodesInEveryLayout) {
+  struct Case {
+    const char* colourSpace;
+    int32_t pixelsPerChromaSample;
+  };
+  const Case cases[] = {{"444", 1}, {"422", 2}, {"420jpeg", 2}, {"411", 4}};
+  constexpr int32_t kWidth = 43;
+  constexpr int32_t kHeight = 12;
+  const PluginSettings settings = {{2, 5, 0, -3, 3, 9, 6, 22}, {0, 0, 0, 0}};
+  const auto inRegion = [](int32_t x, int32_t row) { return x >= 9 && x < 9 + 22 && row >= 3 && row < 3 + 6; };
+  ScratchDirectory scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colourSpace);
+    const Y4mClip clip =
+        RandomClip(" W" + std::to_string(kWidth) + " H" + std::to_string(kHeight) + " F25:1 It C" + c.colourSpace, 1,
+                   23);
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+    const CommandResult result =
+        RunShell(ToolCommand() + " --top-v 2 --top-h 5 --bottom-h -3 --region 9,3,22,6 in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Y4mClip output = ParseClip(result.out);
+    ASSERT_EQ(output.frames.size(), 1u);
+    const std::vector<uint8_t>& before = clip.frames[0].data;
+    const std::vector<uint8_t>& after = output.frames[0].data;
+    EXPECT_EQ(after, ReferenceFilteredFrame(clip, 0, settings, true));
+
+    const Y4mFormat& format = clip.header.format;
+    for (int32_t row = 0; row < kHeight; ++row) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const size_t at = static_cast<size_t>(row) * kWidth + x;
+        if (!inRegion(x, row)) {
+          ASSERT_EQ(after[at], before[at]) << "luma row " << row << " x " << x;
+        }
+      }
+    }
+    const ConversionPlan plan = MakeConversionPlan(format, true);
+    const PlaneGeometry chroma = ChromaPlaneGeometry(format);
+    bool insideChanged = false;
+    for (int32_t plane = 0; plane < 2; ++plane) {
+      const size_t base = LumaPlaneBytes(format) + static_cast<size_t>(plane) * ChromaPlaneBytes(format);
+      for (int32_t chromaRow = 0; chromaRow < chroma.height; ++chromaRow) {
+        const ChromaRowSources& rows = plan.frameRowsOfChromaRow[static_cast<size_t>(chromaRow)];
+        for (int32_t column = 0; column < chroma.width; ++column) {
+          bool touchesRegion = false;
+          for (int32_t k = 0; k < rows.count; ++k) {
+            for (int32_t x = column * c.pixelsPerChromaSample;
+                 x < std::min(kWidth, (column + 1) * c.pixelsPerChromaSample); ++x) {
+              touchesRegion |= inRegion(x, rows.rows[k]);
+            }
+          }
+          const size_t at = base + static_cast<size_t>(chromaRow) * chroma.width + column;
+          if (!touchesRegion) {
+            ASSERT_EQ(after[at], before[at]) << "chroma row " << chromaRow << " column " << column;
+          } else {
+            insideChanged |= after[at] != before[at];
+          }
+        }
+      }
+    }
+    EXPECT_TRUE(insideChanged) << "the case cannot tell";
+  }
+}
+
 // 4:2:0 chroma belongs to one field unless the stream says Ip, and
 // --chroma-fields overrides the tag either way.
 TEST(ToolCli, InterlacingTagChoosesChromaSiting) {
@@ -221,31 +292,33 @@ PngImage ReadPng(const std::string& path) {
 // The preview shows the region of the chosen frame zoomed, input left and
 // output right: identical halves without shifts, differing ones with.
 TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
-  const Y4mClip clip = RandomClip(" W40 H12 F25:1 It C444", 3, 5);
   ScratchDirectory scratch;
-  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
   constexpr int32_t kZoom = 3;
   constexpr int32_t kGap = 8;
-  for (const char* shifts : {"", "--bottom-h 12"}) {
-    SCOPED_TRACE(shifts);
-    const CommandResult result = RunShell(
-        ToolCommand() + " " + shifts + " --region 4,2,10,6 --preview 2:p.png --preview-zoom 3 in.y4m out.y4m",
-        scratch.path);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const PngImage image = ReadPng(scratch.File("p.png"));
-    ASSERT_EQ(image.width, 2 * 10 * kZoom + kGap);
-    ASSERT_EQ(image.height, 6 * kZoom);
-    bool halvesDiffer = false;
-    for (int32_t y = 0; y < image.height; ++y) {
-      for (int32_t x = 0; x < 10 * kZoom; ++x) {
-        const uint8_t* left = image.At(x, y);
-        const uint8_t* right = image.At(x + 10 * kZoom + kGap, y);
-        // Nearest neighbour: every pixel repeats the top-left one of its block.
-        ASSERT_EQ(std::memcmp(left, image.At(x / kZoom * kZoom, y / kZoom * kZoom), 3), 0);
-        halvesDiffer |= std::memcmp(left, right, 3) != 0;
+  for (const char* colourSpace : {"C444", "C411"}) {
+    const Y4mClip clip = RandomClip(std::string(" W40 H12 F25:1 It ") + colourSpace, 3, 5);
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+    for (const char* shifts : {"", "--bottom-h 12"}) {
+      SCOPED_TRACE(std::string(colourSpace) + " " + shifts);
+      const CommandResult result = RunShell(
+          ToolCommand() + " " + shifts + " --region 4,2,10,6 --preview 2:p.png --preview-zoom 3 in.y4m out.y4m",
+          scratch.path);
+      ASSERT_EQ(result.exitCode, 0) << result.err;
+      const PngImage image = ReadPng(scratch.File("p.png"));
+      ASSERT_EQ(image.width, 2 * 10 * kZoom + kGap);
+      ASSERT_EQ(image.height, 6 * kZoom);
+      bool halvesDiffer = false;
+      for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < 10 * kZoom; ++x) {
+          const uint8_t* left = image.At(x, y);
+          const uint8_t* right = image.At(x + 10 * kZoom + kGap, y);
+          // Nearest neighbour: every pixel repeats the top-left one of its block.
+          ASSERT_EQ(std::memcmp(left, image.At(x / kZoom * kZoom, y / kZoom * kZoom), 3), 0);
+          halvesDiffer |= std::memcmp(left, right, 3) != 0;
+        }
       }
+      EXPECT_EQ(halvesDiffer, std::string(shifts).size() > 0);
     }
-    EXPECT_EQ(halvesDiffer, std::string(shifts).size() > 0);
   }
 }
 

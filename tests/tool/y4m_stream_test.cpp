@@ -17,7 +17,8 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
     int32_t bitDepth;
     size_t frameBytes;
   };
-  // 5 × 3 pictures: subsampled chroma planes round up to 3 × 2 (4:2:0) and 3 × 3 (4:2:2).
+  // 5 × 3 pictures: subsampled chroma planes round up to 3 × 2 (4:2:0), 3 × 3
+  // (4:2:2) and 2 × 3 (4:1:1).
   const Case cases[] = {
       {" W5 H3 F25:1", ChromaLayout::k420, 8, 15 + 2 * 6},
       {" W5 H3 F25:1 C420jpeg", ChromaLayout::k420, 8, 15 + 2 * 6},
@@ -31,6 +32,8 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
       {" W5 H3 F25:1 C444p16", ChromaLayout::k444, 16, 2 * 3 * 15},
       {" W5 H3 F25:1 Cmono", ChromaLayout::kMono, 8, 15},
       {" W5 H3 F25:1 Cmono9", ChromaLayout::kMono, 9, 30},
+      {" W5 H3 F25:1 C411", ChromaLayout::k411, 8, 15 + 2 * 6},
+      {" W8 H2 F25:1 C411", ChromaLayout::k411, 8, 16 + 2 * 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tags);
@@ -41,13 +44,46 @@ TEST(Y4mStream, ColourSpacesGiveLayoutDepthAndFrameSize) {
     EXPECT_EQ(header.format.bitDepth, c.bitDepth);
     EXPECT_EQ(Y4mFrameBytes(header.format), c.frameBytes);
   }
-  // Near misses of supported names are refused.
-  for (const char* tags : {" W5 H3 F25:1 C420p8", " W5 H3 F25:1 C422p17", " W5 H3 F25:1 C444p010",
-                           " W5 H3 F25:1 Cmono8", " W5 H3 F25:1 C411", " W5 H3 F25:1 C444alpha"}) {
+}
+
+// Every refused colour space names the ffmpeg pixel format that gives the
+// nearest supported one: the same layout at the nearest depth ffmpeg writes
+// (rounded up), and where the layout itself is refused, one that keeps every
+// chroma sample.
+TEST(Y4mStream, RefusedColourSpacesNameThePixelFormatToConvertTo) {
+  struct Case {
+    const char* colourSpace;
+    const char* pixelFormat;
+  };
+  const Case cases[] = {
+      {"420p8", "yuv420p"},
+      {"422p17", "yuv422p16le -strict -1"},
+      {"444p010", "yuv444p10le -strict -1"},
+      {"420p11", nullptr},  // supported: 11 bits in 16-bit words
+      {"422p13", nullptr},
+      {"mono8", "gray"},
+      {"mono14x", "gray16le -strict -1"},
+      {"444alpha", "yuv444p"},
+      {"411p10", "yuv422p10le -strict -1"},
+      {"411p12", "yuv422p12le -strict -1"},
+      {"410", "yuv420p"},
+      {"440p10", "yuv444p10le -strict -1"},
+      {"444p32f", "yuv444p16le -strict -1"},
+      {"rgb", "yuv444p"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colourSpace);
     Y4mHeader header;
     std::string error;
-    EXPECT_FALSE(ParseY4mTagText(tags, &header, &error)) << tags;
-    EXPECT_NE(error.find("supported are"), std::string::npos) << error;
+    const bool accepted = ParseY4mTagText(std::string(" W5 H3 F25:1 C") + c.colourSpace, &header, &error);
+    if (c.pixelFormat == nullptr) {
+      EXPECT_TRUE(accepted) << error;
+      continue;
+    }
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(error, std::string("header tag 'C") + c.colourSpace + "': colour space '" + c.colourSpace +
+                         "' is not supported; convert with ffmpeg -pix_fmt " + c.pixelFormat + " (supported are " +
+                         SupportedColourSpaces() + ")");
   }
 }
 

@@ -39,6 +39,21 @@ inline int32_t RoundedMean(int32_t sum, int32_t count) {
   }
 }
 
+// Pixels per chroma sample along a row.
+size_t HorizontalSubsampling(ChromaLayout layout) {
+  switch (layout) {
+    case ChromaLayout::k420:
+    case ChromaLayout::k422:
+      return 2;
+    case ChromaLayout::k411:
+      return 4;
+    case ChromaLayout::k444:
+    case ChromaLayout::kMono:
+      break;
+  }
+  return 1;
+}
+
 // The chroma row of a 4:2:0 plane with `chromaHeight` rows that serves frame
 // row `row`.
 int32_t ChromaRowOf(int32_t row, int32_t chromaHeight, bool perField) {
@@ -92,16 +107,19 @@ void ToHost(const ConversionPlan& plan, const uint8_t* planes, PixelYC* pixels) 
   const int16_t* lumaMap = plan.lumaToHost.data();
   const int16_t* chromaMap = plan.chromaToHost.data();
   const bool mono = format.chroma == ChromaLayout::kMono;
-  const bool halfWidth = format.chroma == ChromaLayout::k420 || format.chroma == ChromaLayout::k422;
+  const size_t step = HorizontalSubsampling(format.chroma);
+  const bool subsampled = step > 1;
 
-  // Planar host rows at full width. The chroma rows hold a chroma plane row,
-  // replicated; there are two, by the plane row's parity, because with
-  // chroma per field consecutive frame rows alternate between two plane rows.
+  // Planar host rows at full width (and up to three replicated values past
+  // it, where the last plane sample serves fewer than `step` pixels). The
+  // chroma rows hold a chroma plane row, replicated; there are two, by the
+  // plane row's parity, because with chroma per field consecutive frame rows
+  // alternate between two plane rows.
   std::vector<int16_t> yRow(width);
-  std::vector<int16_t> cbRows[2] = {std::vector<int16_t>(width + 1, 0), std::vector<int16_t>(width + 1, 0)};
-  std::vector<int16_t> crRows[2] = {std::vector<int16_t>(width + 1, 0), std::vector<int16_t>(width + 1, 0)};
-  std::vector<int16_t> cbPlaneRow(halfWidth ? chromaWidth : 0);
-  std::vector<int16_t> crPlaneRow(halfWidth ? chromaWidth : 0);
+  std::vector<int16_t> cbRows[2] = {std::vector<int16_t>(width + 3, 0), std::vector<int16_t>(width + 3, 0)};
+  std::vector<int16_t> crRows[2] = {std::vector<int16_t>(width + 3, 0), std::vector<int16_t>(width + 3, 0)};
+  std::vector<int16_t> cbPlaneRow(subsampled ? chromaWidth : 0);
+  std::vector<int16_t> crPlaneRow(subsampled ? chromaWidth : 0);
   int32_t loadedChromaRows[2] = {-1, -1};
   for (int32_t row = 0; row < format.height; ++row) {
     const size_t lumaBase = static_cast<size_t>(row) * width;
@@ -116,10 +134,11 @@ void ToHost(const ConversionPlan& plan, const uint8_t* planes, PixelYC* pixels) 
     int16_t* crRow = crRows[slot].data();
     if (!mono && chromaRow != loadedChromaRows[slot]) {
       const size_t chromaBase = static_cast<size_t>(chromaRow) * chromaWidth;
-      // Full-width layouts convert straight into the row; half-width ones
-      // convert the plane row, then replicate each value to its two pixels.
-      int16_t* cbTarget = halfWidth ? cbPlaneRow.data() : cbRow;
-      int16_t* crTarget = halfWidth ? crPlaneRow.data() : crRow;
+      // Full-width layouts convert straight into the row; subsampled ones
+      // convert the plane row, then replicate each value to its two or four
+      // pixels.
+      int16_t* cbTarget = subsampled ? cbPlaneRow.data() : cbRow;
+      int16_t* crTarget = subsampled ? crPlaneRow.data() : crRow;
       if constexpr (sizeof(Sample) == 1) {
         CodesToHost8(cbPlane + chromaBase, chromaWidth, chromaMap, plan.chromaLinear, cbTarget);
         CodesToHost8(crPlane + chromaBase, chromaWidth, chromaMap, plan.chromaLinear, crTarget);
@@ -129,9 +148,12 @@ void ToHost(const ConversionPlan& plan, const uint8_t* planes, PixelYC* pixels) 
           crTarget[i] = chromaMap[LoadSample<Sample>(crPlane, chromaBase + i)];
         }
       }
-      if (halfWidth) {
+      if (step == 2) {
         ReplicatePairs(cbPlaneRow.data(), chromaWidth, cbRow);
         ReplicatePairs(crPlaneRow.data(), chromaWidth, crRow);
+      } else if (step == 4) {
+        ReplicateQuads(cbPlaneRow.data(), chromaWidth, cbRow);
+        ReplicateQuads(crPlaneRow.data(), chromaWidth, crRow);
       }
       loadedChromaRows[slot] = chromaRow;
     }
@@ -168,11 +190,13 @@ void FromHost(const ConversionPlan& plan, const PixelYC* pixels, uint8_t* planes
 
   // Horizontally subsampled: every frame row is a source of exactly one
   // chroma row. Its luma is stored as it passes; the chroma row's code is that
-  // of the rounded mean of its pairs in all its source rows.
+  // of the rounded mean of its pairs (4:2:0, 4:2:2) or quads (4:1:1) in all
+  // its source rows, the last sample's group cut short by the picture's edge.
   const PlaneGeometry chroma = ChromaPlaneGeometry(format);
   const size_t chromaWidth = static_cast<size_t>(chroma.width);
-  const size_t pairs = width / 2;
-  const bool oddWidth = (width & 1) != 0;
+  const size_t step = HorizontalSubsampling(format.chroma);
+  const size_t groups = width / step;
+  const size_t leftover = width % step;
   std::vector<int16_t> cbRows[3];
   std::vector<int16_t> crRows[3];
   for (int32_t k = 0; k < 3; ++k) {
@@ -193,20 +217,25 @@ void FromHost(const ConversionPlan& plan, const PixelYC* pixels, uint8_t* planes
     } channels[] = {{cbRows, cbPlane}, {crRows, crPlane}};
     for (const auto& channel : channels) {
       uint8_t* out = channel.plane + base * sampleBytes;
-      if (sources.count <= 2) {
-        StorePairMeanCodeRow(channel.rows[0].data(), sources.count == 2 ? channel.rows[1].data() : nullptr, pairs,
+      if (step == 4) {  // 4:1:1: one source row per chroma row
+        StoreQuadMeanCodeRow(channel.rows[0].data(), groups, chromaCode, bytesPerSample, out);
+      } else if (sources.count <= 2) {
+        StorePairMeanCodeRow(channel.rows[0].data(), sources.count == 2 ? channel.rows[1].data() : nullptr, groups,
                              chromaCode, bytesPerSample, out);
       } else {
-        for (size_t i = 0; i < pairs; ++i) {
+        for (size_t i = 0; i < groups; ++i) {
           int32_t sum = 0;
           for (int32_t k = 0; k < sources.count; ++k) sum += channel.rows[k][2 * i] + channel.rows[k][2 * i + 1];
           StoreCode(out, i, ApplyCodeFormula(chromaCode, RoundedMean(sum, 2 * sources.count)), bytesPerSample);
         }
       }
-      if (oddWidth) {
+      if (leftover != 0) {
         int32_t sum = 0;
-        for (int32_t k = 0; k < sources.count; ++k) sum += channel.rows[k][width - 1];
-        StoreCode(out, pairs, ApplyCodeFormula(chromaCode, RoundedMean(sum, sources.count)), bytesPerSample);
+        for (int32_t k = 0; k < sources.count; ++k) {
+          for (size_t x = width - leftover; x < width; ++x) sum += channel.rows[k][x];
+        }
+        const int32_t count = sources.count * static_cast<int32_t>(leftover);
+        StoreCode(out, groups, ApplyCodeFormula(chromaCode, RoundedMean(sum, count)), bytesPerSample);
       }
     }
   }

@@ -14,7 +14,10 @@
 //
 // Subsampled chroma is upsampled by replication and downsampled by the rounded
 // mean of exactly the samples that the replication fed, so the two are
-// inverse. For 4:2:0 a chroma row covers two rows of one field when chroma is
+// inverse. A chroma sample serves two neighbouring pixels of a row (4:2:0,
+// 4:2:2) or four (4:1:1); the last one of a row whose width is not a multiple
+// of that serves the pixels left over. 4:2:2 and 4:1:1 chroma rows serve
+// their own frame row, so fields never share chroma. For 4:2:0 a chroma row covers two rows of one field when chroma is
 // subsampled per field (chroma rows 0, 1, 2, 3 serve frame rows 0+2, 1+3,
 // 4+6, 5+7, ...), or two neighbouring frame rows when it is subsampled per
 // frame. Where the plane, whose height is rounded up, has no row for the last

@@ -50,6 +50,15 @@ void StorePairMeansScalar(const int16_t* first, const int16_t* second, size_t pa
   }
 }
 
+void StoreQuadMeansScalar(const int16_t* values, size_t quads, const CodeFormula& formula, int32_t bytesPerSample,
+                          uint8_t* out) {
+  for (size_t i = 0; i < quads; ++i) {
+    const int16_t* quad = values + 4 * i;
+    const int32_t mean = (quad[0] + quad[1] + quad[2] + quad[3] + 2) >> 2;
+    StoreCode(out, i, ApplyCodeFormula(formula, mean), bytesPerSample);
+  }
+}
+
 #if ZELVANE_TOOL_SSSE3
 
 bool HasSsse3() {
@@ -217,6 +226,27 @@ __attribute__((target("ssse3"))) size_t StorePairMeansSsse3(const int16_t* first
   return blocks * 8;
 }
 
+// Sums of the quads of sixteen values: pair sums, then neighbouring pairs of
+// those added.
+__attribute__((target("ssse3"))) inline __m128i QuadSums(const int16_t* values) {
+  return _mm_hadd_epi32(PairSums(values), PairSums(values + 8));
+}
+
+__attribute__((target("ssse3"))) size_t StoreQuadMeansSsse3(const int16_t* values, size_t quads,
+                                                            const VectorFormula& formula, int32_t bytesPerSample,
+                                                            uint8_t* out) {
+  const size_t blocks = quads / 8;
+  const __m128i bias = _mm_set1_epi32(2);
+  for (size_t block = 0; block < blocks; ++block) {
+    const __m128i low = _mm_srai_epi32(_mm_add_epi32(QuadSums(values + 32 * block), bias), 2);
+    const __m128i high = _mm_srai_epi32(_mm_add_epi32(QuadSums(values + 32 * block + 16), bias), 2);
+    // Means of 16-bit values fit 16 bits, so the saturating pack is exact.
+    StoreEightCodes(_mm_packs_epi32(low, high), formula, bytesPerSample,
+                    out + 8 * block * static_cast<size_t>(bytesPerSample));
+  }
+  return blocks * 8;
+}
+
 #endif
 
 #if ZELVANE_TOOL_SSE2
@@ -245,6 +275,21 @@ size_t ReplicatePairsSse2(const int16_t* in, size_t count, int16_t* out) {
     const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * block));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block), _mm_unpacklo_epi16(values, values));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * block + 8), _mm_unpackhi_epi16(values, values));
+  }
+  return blocks * 8;
+}
+
+size_t ReplicateQuadsSse2(const int16_t* in, size_t count, int16_t* out) {
+  const size_t blocks = count / 8;
+  for (size_t block = 0; block < blocks; ++block) {
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * block));
+    const __m128i pairs[2] = {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)};
+    for (int half = 0; half < 2; ++half) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * block + 16 * half),
+                       _mm_unpacklo_epi32(pairs[half], pairs[half]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32 * block + 16 * half + 8),
+                       _mm_unpackhi_epi32(pairs[half], pairs[half]));
+    }
   }
   return blocks * 8;
 }
@@ -279,6 +324,14 @@ void ReplicatePairs(const int16_t* in, size_t count, int16_t* out) {
   done = ReplicatePairsSse2(in, count, out);
 #endif
   for (size_t i = done; i < count; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+}
+
+void ReplicateQuads(const int16_t* in, size_t count, int16_t* out) {
+  size_t done = 0;
+#if ZELVANE_TOOL_SSE2
+  done = ReplicateQuadsSse2(in, count, out);
+#endif
+  for (size_t i = done; i < count; ++i) out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = out[4 * i + 3] = in[i];
 }
 
 void InterleavePixels(const int16_t* y, const int16_t* cb, const int16_t* cr, size_t count, PixelYC* out) {
@@ -319,4 +372,17 @@ void StorePairMeanCodeRow(const int16_t* first, const int16_t* second, size_t pa
 #endif
   StorePairMeansScalar(first + 2 * done, second == nullptr ? nullptr : second + 2 * done, pairs - done, formula,
                        bytesPerSample, out + done * static_cast<size_t>(bytesPerSample));
+}
+
+void StoreQuadMeanCodeRow(const int16_t* values, size_t quads, const CodeFormula& formula, int32_t bytesPerSample,
+                          uint8_t* out) {
+  size_t done = 0;
+#if ZELVANE_TOOL_SSSE3
+  if (HasSsse3()) {
+    const VectorFormula vector = MakeVectorFormula(formula);
+    if (vector.usable) done = StoreQuadMeansSsse3(values, quads, vector, bytesPerSample, out);
+  }
+#endif
+  StoreQuadMeansScalar(values + 4 * done, quads - done, formula, bytesPerSample,
+                       out + done * static_cast<size_t>(bytesPerSample));
 }

@@ -43,6 +43,9 @@ void CodesToHost8(const uint8_t* codes, size_t count, const int16_t* table, cons
 // out[2i] = out[2i + 1] = in[i] for i < count.
 void ReplicatePairs(const int16_t* in, size_t count, int16_t* out);
 
+// out[4i] = out[4i + 1] = out[4i + 2] = out[4i + 3] = in[i] for i < count.
+void ReplicateQuads(const int16_t* in, size_t count, int16_t* out);
+
 void InterleavePixels(const int16_t* y, const int16_t* cb, const int16_t* cr, size_t count, PixelYC* out);
 void DeinterleavePixels(const PixelYC* in, size_t count, int16_t* y, int16_t* cb, int16_t* cr);
 
@@ -55,3 +58,8 @@ void StoreCodeRow(const int16_t* values, size_t count, const CodeFormula& formul
 // and, when `second` is not null, second[2i], second[2i + 1]; i < pairs.
 void StorePairMeanCodeRow(const int16_t* first, const int16_t* second, size_t pairs, const CodeFormula& formula,
                           int32_t bytesPerSample, uint8_t* out);
+
+// Code i is that of the rounded mean (halves up) of values[4i] to
+// values[4i + 3]; i < quads.
+void StoreQuadMeanCodeRow(const int16_t* values, size_t quads, const CodeFormula& formula, int32_t bytesPerSample,
+                          uint8_t* out);

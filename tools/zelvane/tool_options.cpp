@@ -363,8 +363,8 @@ std::string ToolUsage() {
       "Moves the top and bottom field of every frame of an interlaced Y4M stream\n"
       "independently, in 1/8 steps, to line them up. INPUT and OUTPUT are Y4M files;\n"
       "'-' (the default) is standard input or output.\n"
-      "Formats (C tag): 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono at 8 bits;\n"
-      "420pN, 422pN, 444pN, monoN at N = 9 to 16 bits.\n"
+      "Formats (C tag): 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411 (NTSC DV),\n"
+      "mono at 8 bits; 420pN, 422pN, 444pN, monoN at N = 9 to 16 bits.\n"
       "\nShifts, in eighths (default 0):\n";
   for (const ShiftOption& shift : kShiftOptions) {
     char line[160];

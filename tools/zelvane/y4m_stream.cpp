@@ -51,6 +51,11 @@ bool ParseColourSpace(std::string_view text, Y4mFormat* format) {
     format->bitDepth = 8;
     return true;
   }
+  if (text == "411") {
+    format->chroma = ChromaLayout::k411;
+    format->bitDepth = 8;
+    return true;
+  }
   struct Family {
     std::string_view prefix;
     ChromaLayout layout;
@@ -142,6 +147,8 @@ PlaneGeometry ChromaPlaneGeometry(const Y4mFormat& format) {
       return {(format.width + 1) / 2, format.height};
     case ChromaLayout::k444:
       return {format.width, format.height};
+    case ChromaLayout::k411:
+      return {(format.width + 3) / 4, format.height};
     case ChromaLayout::kMono:
       break;
   }
@@ -164,8 +171,48 @@ size_t ChromaPlaneBytes(const Y4mFormat& format) {
 size_t Y4mFrameBytes(const Y4mFormat& format) { return LumaPlaneBytes(format) + 2 * ChromaPlaneBytes(format); }
 
 const char* SupportedColourSpaces() {
-  return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
+  return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
          "(N = 9 to 16 bits)";
+}
+
+std::string NearestPixelFormat(const std::string& colourSpace) {
+  struct Family {
+    std::string_view prefix;
+    std::string_view pixelFormat;  // the 8-bit name; deeper ones append the depth and "le"
+    bool mono;
+  };
+  // Longer prefixes first: "444alpha" before "444".
+  constexpr Family kFamilies[] = {{"444alpha", "yuv444p", false}, {"420", "yuv420p", false},
+                                  {"422", "yuv422p", false},      {"444", "yuv444p", false},
+                                  {"411", "yuv411p", false},      {"410", "yuv420p", false},
+                                  {"440", "yuv444p", false},      {"mono", "gray", true}};
+  std::string_view text = colourSpace;
+  Family family{"", "yuv444p", false};
+  for (const Family& candidate : kFamilies) {
+    if (text.substr(0, candidate.prefix.size()) == candidate.prefix) {
+      family = candidate;
+      break;
+    }
+  }
+  text.remove_prefix(family.prefix.size());
+  if (!text.empty() && text[0] == 'p') text.remove_prefix(1);
+  // The depth the value names, if any ("p10", "12", "p32f"); 8 otherwise.
+  int32_t depth = 0;
+  for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9' && depth <= 16; ++i) {
+    depth = 10 * depth + (text[i] - '0');
+  }
+  if (depth <= 8) return std::string(family.pixelFormat);
+  if (family.pixelFormat == "yuv411p") family.pixelFormat = "yuv422p";
+  // The depths ffmpeg's Y4M writer has, rounded up so that nothing is lost:
+  // 9, 10, 12, 14 and 16 bits, but no 14-bit mono.
+  int32_t written = 16;
+  for (int32_t candidate : {9, 10, 12, 14}) {
+    if (candidate >= depth && !(family.mono && candidate == 14)) {
+      written = candidate;
+      break;
+    }
+  }
+  return std::string(family.pixelFormat) + std::to_string(written) + "le -strict -1";
 }
 
 bool ParseY4mTagText(const std::string& tagText, Y4mHeader* header, std::string* error) {
@@ -224,8 +271,9 @@ bool ParseY4mTagText(const std::string& tagText, Y4mHeader* header, std::string*
         break;
       case 'C':
         if (!ParseColourSpace(value, &parsed.format)) {
-          *error = quoted + ": colour space '" + Printable(value) + "' is not supported; supported are " +
-                   SupportedColourSpaces();
+          *error = quoted + ": colour space '" + Printable(value) +
+                   "' is not supported; convert with ffmpeg -pix_fmt " + NearestPixelFormat(std::string(value)) +
+                   " (supported are " + SupportedColourSpaces() + ")";
           return false;
         }
         break;

@@ -5,6 +5,10 @@
 // parameters) and the Y, Cb and Cr planes in that order. Samples of more than
 // 8 bits take two bytes, little-endian. Chroma planes of subsampled layouts
 // round their size up, as ffmpeg writes them for odd sizes.
+//
+// Chroma layouts: 4:2:0 (half width, half height), 4:2:2 (half width), 4:4:4,
+// mono (no chroma planes) and 4:1:1 (quarter width, full height; NTSC DV's
+// sampling, 8 bits only as Y4M defines it).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +17,7 @@
 #include <string>
 #include <vector>
 
-enum class ChromaLayout { k420, k422, k444, kMono };
+enum class ChromaLayout { k420, k422, k444, kMono, k411 };
 
 // The largest width or height accepted; larger headers are refused before any
 // frame buffer exists.
@@ -59,6 +63,14 @@ size_t Y4mFrameBytes(const Y4mFormat& format);
 
 // The C tag values accepted, for error messages and help text.
 const char* SupportedColourSpaces();
+
+// The ffmpeg -pix_fmt value (with "-strict -1" where ffmpeg's Y4M writer
+// needs it) that gives the supported colour space nearest to the C tag value
+// `colourSpace`, for refusals: the same chroma layout at the nearest depth
+// ffmpeg writes as Y4M; 4:4:4 with alpha loses the alpha; 4:1:1 above 8 bits
+// becomes 4:2:2, 4:1:0 becomes 4:2:0 and 4:4:0 or anything unknown becomes
+// 4:4:4, so that no chroma sample is lost.
+std::string NearestPixelFormat(const std::string& colourSpace);
 
 // Parses the header line text that follows "YUV4MPEG2" (without the newline).
 // Requires W, H and F; I, A, C and X tags are optional, C defaulting to
