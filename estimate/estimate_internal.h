@@ -190,12 +190,17 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
 
 // ---- Overlays (field_estimate.cpp) ----
 
-// Still blocks that disagree with enough clearly moving ones are overlays
-// added after capture (aligned in both fields) over a picture that moves,
-// even where the picture gives fewer blocks than they do: the moving blocks,
-// or nothing where the two agree or too few move.
-std::vector<BlockSample> MovingBlocksOverDisagreeingStill(const std::vector<BlockSample>& samples,
-                                                          FieldTiming timing);
+// Still blocks and enough clearly moving ones (most of those moving) that
+// disagree: overlays added after capture, aligned in both fields, over a
+// picture that moves; or objects whose motion the timing misreads over a
+// still picture. `moving` holds the moving blocks that disagree where they
+// span more of the field than the still ones (the picture moves behind
+// overlays), and nothing otherwise.
+struct StillAgainstMoving {
+  bool disagree = false;
+  std::vector<BlockSample> moving;
+};
+StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing);
 
 // ---- Confidence (estimate_confidence.cpp) ----
 

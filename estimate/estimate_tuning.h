@@ -47,10 +47,15 @@ constexpr double kStillMotion = 0.06;
 // blocks are taken for overlays and left out.
 constexpr double kMovingMotion = 0.25;
 constexpr int32_t kMovingBlocksForOverlays = 12;
-// Still blocks whose centre lies this far (on one axis) from that of at
-// least kMovingBlocksForOverlays moving ones, and beyond the moving ones'
-// scatter, are overlays however many they are.
+// Still blocks are overlays however many they are where at least
+// kMovingBlocksForOverlays moving ones, most of those moving, lie this far
+// (on one axis) from their centre, and beyond the still ones' scatter.
 constexpr double kOverlayDisagreement = 0.2;
+// Moving blocks that disagree with still ones are taken for the picture
+// behind overlays where they span at least this share of the field (between
+// the 10th and 90th percentiles of their positions on each axis) and more
+// than the still ones.
+constexpr double kMovingPictureArea = 0.25;
 // Two frames' motions differ (so the clip is no steady pan) by more than
 // this.
 constexpr double kSteadyMotionTolerance = 0.15;

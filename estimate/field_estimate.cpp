@@ -352,8 +352,21 @@ double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing,
 
 }  // namespace
 
-std::vector<BlockSample> MovingBlocksOverDisagreeingStill(const std::vector<BlockSample>& samples,
-                                                          FieldTiming timing) {
+double SpannedArea(const std::vector<BlockSample>& samples) {
+  if (samples.size() < 2) return 0.0;
+  std::vector<double> xs, ys;
+  for (const BlockSample& sample : samples) {
+    xs.push_back(sample.atX);
+    ys.push_back(sample.atY);
+  }
+  std::sort(xs.begin(), xs.end());
+  std::sort(ys.begin(), ys.end());
+  const size_t low = xs.size() / 10, high = xs.size() - 1 - xs.size() / 10;
+  return (xs[high] - xs[low]) * (ys[high] - ys[low]);
+}
+
+StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  StillAgainstMoving result;
   std::vector<BlockSample> moving, still;
   for (const BlockSample& sample : samples) {
     const double top = std::max(std::fabs(sample.vx), std::fabs(sample.vy));
@@ -362,15 +375,39 @@ std::vector<BlockSample> MovingBlocksOverDisagreeingStill(const std::vector<Bloc
   }
   if (moving.size() < static_cast<size_t>(kMovingBlocksForOverlays) ||
       still.size() < static_cast<size_t>(kMovingBlocksForOverlays)) {
-    return {};
+    return result;
   }
-  const RobustCentre movingCentre = SampleCentre(moving, timing);
+  // Blocks on an overlay's edges can seem to move: the moving blocks that
+  // disagree with the still ones must be the most of them.
   const RobustCentre stillCentre = SampleCentre(still, timing);
-  if (movingCentre.inliers < kMovingBlocksForOverlays) return {};
-  const CentreTolerance tolerance = ToleranceOf(movingCentre);
-  const bool disagree = std::fabs(movingCentre.x - stillCentre.x) > std::max(tolerance.x, kOverlayDisagreement) ||
-                        std::fabs(movingCentre.y - stillCentre.y) > std::max(tolerance.y, kOverlayDisagreement);
-  return disagree ? moving : std::vector<BlockSample>{};
+  const CentreTolerance tolerance = ToleranceOf(stillCentre);
+  std::vector<BlockSample> disagreeing;
+  for (const BlockSample& sample : moving) {
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    if (std::fabs(x - stillCentre.x) > std::max(tolerance.x, kOverlayDisagreement) ||
+        std::fabs(y - stillCentre.y) > std::max(tolerance.y, kOverlayDisagreement)) {
+      disagreeing.push_back(sample);
+    }
+  }
+  if (disagreeing.size() < static_cast<size_t>(kMovingBlocksForOverlays) || 2 * disagreeing.size() <= moving.size()) {
+    return result;
+  }
+  // Motion measured across a cut or a flash is no motion: the picture must
+  // move in most sampled frames.
+  const auto frameCount = [](const std::vector<BlockSample>& group) {
+    std::vector<int32_t> pairs;
+    for (const BlockSample& sample : group) pairs.push_back(sample.pair);
+    std::sort(pairs.begin(), pairs.end());
+    return std::unique(pairs.begin(), pairs.end()) - pairs.begin();
+  };
+  if (2 * frameCount(disagreeing) <= frameCount(samples)) return result;
+  result.disagree = true;
+  // A picture that moves behind overlays spans more of the field than they
+  // do; objects that move over a still picture span less.
+  const double movingArea = SpannedArea(disagreeing);
+  if (movingArea >= kMovingPictureArea && movingArea > SpannedArea(still)) result.moving = std::move(disagreeing);
+  return result;
 }
 
 FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& pairs,
@@ -405,12 +442,13 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   result.timingMeasured = motionKnown && decision.measured;
   result.timingContradictsExpected = result.timingMeasured && !settings.timingGiven &&
                                      decision.timing != settings.expectedTiming;
-  bool overlaysDisagree = false;
+  bool stillDisagrees = false, followsMoving = false;
   if (motionKnown && used.size() == samples.size()) {
-    std::vector<BlockSample> moving = MovingBlocksOverDisagreeingStill(used, decision.timing);
-    if (!moving.empty()) {
-      used = std::move(moving);
-      overlaysDisagree = true;
+    StillAgainstMoving comparison = CompareStillWithMoving(used, decision.timing);
+    stillDisagrees = comparison.disagree;
+    if (!comparison.moving.empty()) {
+      used = std::move(comparison.moving);
+      followsMoving = true;
     }
   }
   // Film is measured on the frames of one film frame; where none could be
@@ -496,10 +534,12 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   } else if (result.stretches.size() >= 2) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the misalignment changes over the clip; no one setting fits all of it";
-  } else if (overlaysDisagree) {
+  } else if (stillDisagrees) {
     confidence = std::min(confidence, kAssumedCeiling);
-    result.message = "still parts of the picture (overlays?) disagree with the moving ones; the answer follows the "
-                     "moving ones";
+    result.message = followsMoving ? "still parts of the picture (overlays?) disagree with the moving picture; the "
+                                     "answer follows the moving picture"
+                                   : "moving parts of the picture disagree with the still ones; the answer follows "
+                                     "the still ones";
   } else if (AgreeingArea(used, model, centre) < kSmallestAgreeingArea) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the answer rests on a small part of the picture (a logo, an inset or a caption?)";

@@ -162,24 +162,36 @@ TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
             FieldTiming::kProgressive);
 }
 
-TEST(EstimateOverlays, StillBlocksGiveWayToFewerMovingOnesOnlyWhereTheyDisagree) {
-  // A picture panning under a top-first timing, and still blocks: an overlay
-  // (aligned fields, half a line apart in field rows) or still parts of the
-  // same picture (its misalignment).
-  const auto clip = [](int32_t moving, int32_t still, bool stillIsOverlay) {
+TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
+  // Moving blocks (a top-first timing) and still ones, each group over the
+  // whole field or in one corner. The still ones show aligned fields (an
+  // overlay) or the picture's misalignment. Every third moving block lies on
+  // a still area's edge, where noise makes it seem to move. The moving blocks
+  // come from `movingFrames` of the 12 sampled frames.
+  const auto clip = [](int32_t moving, bool movingEverywhere, int32_t still, bool stillEverywhere,
+                       bool stillAligned, int32_t movingFrames = 12) {
     std::vector<BlockSample> samples;
     for (int32_t i = 0; i < moving + still; ++i) {
       BlockSample s;
-      s.pair = i % 12;
+      s.pair = i < moving ? i % movingFrames : i % 12;
       s.hasMotion = s.hasBottomMotion = true;
       const double jitter = 0.01 * (i % 5 - 2);
-      if (i < moving) {
+      const bool isMoving = i < moving;
+      const double spread = (isMoving ? movingEverywhere : stillEverywhere) ? 0.9 : 0.25;
+      s.atX = static_cast<float>(0.05 + spread * ((i * 7) % 10) / 10.0);
+      s.atY = static_cast<float>(0.05 + spread * ((i * 3) % 10) / 10.0);
+      const double stillX = stillAligned ? 0.0 : kMisalignX, stillY = stillAligned ? -0.5 : kMisalignY;
+      if (isMoving && i % 3 == 2) {
+        s.vx = s.wx = 0.3;
+        s.ax = stillX + 0.5 * s.vx + jitter;
+        s.ay = stillY + jitter;
+      } else if (isMoving) {
         s.vx = s.wx = 5.6 + jitter;
         s.ax = kMisalignX + 0.5 * s.vx;
         s.ay = kMisalignY - jitter;
       } else {
-        s.ax = (stillIsOverlay ? 0.0 : kMisalignX) + jitter;
-        s.ay = (stillIsOverlay ? -0.5 : kMisalignY) + jitter;
+        s.ax = stillX + jitter;
+        s.ay = stillY + jitter;
       }
       samples.push_back(s);
     }
@@ -187,21 +199,23 @@ TEST(EstimateOverlays, StillBlocksGiveWayToFewerMovingOnesOnlyWhereTheyDisagree)
   };
   const struct {
     const char* name;
-    int32_t moving, still;
-    bool overlay;
+    std::vector<BlockSample> samples;
+    bool disagree;
     size_t kept;
   } cases[] = {
-      {"an overlay outnumbering the picture", 45, 170, true, 45},
-      {"still parts of the same picture", 45, 170, false, 0},
-      {"too few moving blocks to tell", 8, 170, true, 0},
+      {"a moving picture behind overlays that outnumber it", clip(45, true, 170, false, true), true, 30},
+      {"still parts of the same picture", clip(45, true, 170, true, false), false, 0},
+      {"too few moving blocks to tell", clip(8, true, 170, false, true), false, 0},
+      {"objects misread over a still picture", clip(45, false, 170, true, true), true, 0},
+      {"motion measured across a cut", clip(45, true, 170, false, true, 2), false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<BlockSample> kept =
-        MovingBlocksOverDisagreeingStill(clip(c.moving, c.still, c.overlay), FieldTiming::kTopFirst);
-    ASSERT_EQ(kept.size(), c.kept);
-    if (!kept.empty()) {
-      const RobustCentre centre = SampleCentre(kept, FieldTiming::kTopFirst);
+    const StillAgainstMoving comparison = CompareStillWithMoving(c.samples, FieldTiming::kTopFirst);
+    EXPECT_EQ(comparison.disagree, c.disagree);
+    ASSERT_EQ(comparison.moving.size(), c.kept);
+    if (!comparison.moving.empty()) {
+      const RobustCentre centre = SampleCentre(comparison.moving, FieldTiming::kTopFirst);
       EXPECT_NEAR(centre.x, kMisalignX, 0.02);
       EXPECT_NEAR(centre.y, kMisalignY, 0.02);
     }

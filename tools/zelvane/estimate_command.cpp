@@ -95,10 +95,36 @@ std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs) {
   return numbers;
 }
 
+// As SpreadFrameNumbers, each frame moved by at most two to the next phase of
+// a five-frame cadence in turn: a spacing near a multiple of five would
+// otherwise sample telecined film in one or two of its phases only, where
+// its repeated fields and mixed frames never show.
+std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs) {
+  std::vector<int64_t> numbers = SpreadFrameNumbers(frames, pairs);
+  const int64_t lastFirst = std::max<int64_t>(0, frames - 2);
+  int64_t previous = -1;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const int64_t phase = static_cast<int64_t>(i % 5);
+    const int64_t upper = i + 1 < numbers.size() ? numbers[i + 1] - 1 : lastFirst;
+    int64_t chosen = std::max(numbers[i], previous + 1);
+    for (int64_t step : {0, 1, -1, 2, -2}) {
+      const int64_t candidate = numbers[i] + step;
+      if (candidate > previous && candidate <= std::max(upper, numbers[i]) && candidate <= lastFirst &&
+          candidate % 5 == phase) {
+        chosen = candidate;
+        break;
+      }
+    }
+    numbers[i] = chosen;
+    previous = chosen;
+  }
+  return numbers;
+}
+
 // Samples taken from frames already in memory.
 void SampleHeldFrames(const std::vector<HeldFrame>& frames, ClipSample* clip) {
   clip->frameCount = static_cast<int64_t>(frames.size());
-  for (int64_t number : SpreadFrameNumbers(clip->frameCount, kEstimatePairs)) {
+  for (int64_t number : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
     FrameSample sample;
     sample.frame = frames[static_cast<size_t>(number)];
     sample.hasNext = number + 1 < clip->frameCount;
@@ -180,7 +206,7 @@ bool SampleClip(std::FILE* input, bool seekable, ClipSample* clip, std::string* 
     if (end >= dataStart && dataBytes % frameBytes == 0) {
       clip->frameCount = dataBytes / frameBytes;
       bool ok = true;
-      for (int64_t number : SpreadFrameNumbers(clip->frameCount, kEstimatePairs)) {
+      for (int64_t number : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
         FrameSample sample;
         sample.frame.number = number;
         sample.hasNext = number + 1 < clip->frameCount;
