@@ -29,6 +29,8 @@ std::vector<Block> TexturedBlocks(const FloatPlane& plane, int32_t blockWidth, i
       const double trace = xx + yy;
       const double smallest = 0.5 * (trace - std::sqrt((xx - yy) * (xx - yy) + 4.0 * xy * xy));
       block.texture = smallest / (static_cast<double>(blockWidth) * blockHeight);
+      block.gradientX = xx / (static_cast<double>(blockWidth) * blockHeight);
+      block.gradientY = yy / (static_cast<double>(blockWidth) * blockHeight);
       if (block.texture >= minimumTexture) blocks.push_back(block);
     }
   }

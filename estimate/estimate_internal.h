@@ -85,6 +85,10 @@ struct Block {
   int32_t width = 0;
   int32_t height = 0;
   double texture = 0.0;
+  // The mean squared gradient per sample on each axis: a displacement's
+  // variance on that axis goes as the noise's over it.
+  double gradientX = 0.0;
+  double gradientY = 0.0;
 };
 
 // Whole-plane displacement of `moved` against `reference` (level 0 units):
@@ -129,6 +133,10 @@ struct BlockSample {
   int32_t pair = 0;
   float atX = 0.5f;
   float atY = 0.5f;
+  // How much the measurement counts in a centre, on each axis: its inverse
+  // variance, up to a factor common to the clip.
+  double weightX = 1.0;
+  double weightY = 1.0;
   // a, v and w as measured on the smoothed level (each axis in the order
   // ax, ay, vx, vy, wx, wy): where aliasing, noise or coding bend the finest
   // level's measurement, the two differ.
@@ -155,8 +163,10 @@ struct RobustCentre {
   int32_t inliers = 0;
 };
 
-// The median of the misalignments, then the mean of those near it.
-RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys);
+// The median of the misalignments, then the mean of those near it, weighted
+// per axis where weights are given.
+RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys,
+                    const std::vector<double>* weightsX = nullptr, const std::vector<double>* weightsY = nullptr);
 
 // The samples' misalignments under `timing` and their centre.
 RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing);

@@ -39,6 +39,10 @@ constexpr double kScaleDisagreement = 0.12;
 // samples per unit of the frame's noise deviation.
 constexpr double kScaleDisagreementPerNoise = 10.0;
 
+// Blocks are weighted by their squared gradient over the frame's noise
+// variance; noise below this (quantization alone) counts as this.
+constexpr double kLeastWeightingNoise = 1e-3;
+
 // ---- Motion and overlays ----
 // Motion below this (per frame) counts as standing still.
 constexpr double kStillMotion = 0.06;

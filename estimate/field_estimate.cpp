@@ -98,6 +98,11 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     sample.atY = static_cast<float>((block.top + 0.5 * block.height) / top.levels[static_cast<size_t>(finest)].height);
     sample.ax = a.fine.dx;
     sample.ay = a.fine.dy;
+    // A displacement's variance on an axis is the noise's over the block's
+    // squared gradient there.
+    const double noiseThere = std::max(std::ldexp(noise, -finest), kLeastWeightingNoise);
+    sample.weightX = block.gradientX / (noiseThere * noiseThere);
+    sample.weightY = block.gradientY / (noiseThere * noiseThere);
     sample.coarse[0] = a.coarse.dx;
     sample.coarse[1] = a.coarse.dy;
     if (!motion.valid) {

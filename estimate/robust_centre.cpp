@@ -12,7 +12,8 @@ double Median(std::vector<double> values) {
   return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + middle));
 }
 
-RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys) {
+RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>* weightsX,
+                    const std::vector<double>* weightsY) {
   RobustCentre centre;
   if (xs.empty()) return centre;
   const double medianX = Median(xs);
@@ -27,16 +28,20 @@ RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys
   const double spreadY = std::max(1.4826 * Median(deviationsY), 0.01);
   const double toleranceX = std::max(3.0 * spreadX, 0.05);
   const double toleranceY = std::max(3.0 * spreadY, 0.05);
-  double sumX = 0.0, sumY = 0.0;
+  double sumX = 0.0, sumY = 0.0, totalX = 0.0, totalY = 0.0;
   int32_t count = 0;
   for (size_t i = 0; i < xs.size(); ++i) {
     if (std::fabs(xs[i] - medianX) > toleranceX || std::fabs(ys[i] - medianY) > toleranceY) continue;
-    sumX += xs[i];
-    sumY += ys[i];
+    const double weightX = weightsX != nullptr ? (*weightsX)[i] : 1.0;
+    const double weightY = weightsY != nullptr ? (*weightsY)[i] : 1.0;
+    sumX += weightX * xs[i];
+    sumY += weightY * ys[i];
+    totalX += weightX;
+    totalY += weightY;
     ++count;
   }
-  centre.x = count > 0 ? sumX / count : medianX;
-  centre.y = count > 0 ? sumY / count : medianY;
+  centre.x = totalX > 0.0 ? sumX / totalX : medianX;
+  centre.y = totalY > 0.0 ? sumY / totalY : medianY;
   centre.spreadX = spreadX;
   centre.spreadY = spreadY;
   centre.inliers = count;
@@ -44,14 +49,16 @@ RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys
 }
 
 RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing) {
-  std::vector<double> xs, ys;
+  std::vector<double> xs, ys, weightsX, weightsY;
   for (const BlockSample& sample : samples) {
     double x = 0.0, y = 0.0;
     SampleMisalignment(sample, timing, &x, &y);
     xs.push_back(x);
     ys.push_back(y);
+    weightsX.push_back(sample.weightX);
+    weightsY.push_back(sample.weightY);
   }
-  return Centre(xs, ys);
+  return Centre(xs, ys, &weightsX, &weightsY);
 }
 
 int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y,

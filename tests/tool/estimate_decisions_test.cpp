@@ -222,6 +222,32 @@ TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
   }
 }
 
+TEST(EstimateBlocks, TheCentreWeighsEachBlockByItsReliability) {
+  // Half the blocks lie in a flat, noisy area (ten times the scatter), half
+  // on sharp detail; each weighted by its inverse variance.
+  std::mt19937 random(11);
+  std::normal_distribution<double> unit(0.0, 1.0);
+  double weightedError = 0.0, plainError = 0.0;
+  for (int32_t trial = 0; trial < 20; ++trial) {
+    std::vector<BlockSample> samples;
+    for (int32_t block = 0; block < 60; ++block) {
+      const double scatter = block % 2 == 0 ? 0.02 : 0.2;
+      BlockSample s;
+      s.ax = kMisalignX + scatter * unit(random);
+      s.ay = kMisalignY + scatter * unit(random);
+      s.weightX = s.weightY = 1.0 / (scatter * scatter);
+      samples.push_back(s);
+    }
+    const RobustCentre weighted = SampleCentre(samples, FieldTiming::kProgressive);
+    weightedError += std::hypot(weighted.x - kMisalignX, weighted.y - kMisalignY);
+    for (BlockSample& s : samples) s.weightX = s.weightY = 1.0;
+    const RobustCentre plain = SampleCentre(samples, FieldTiming::kProgressive);
+    plainError += std::hypot(plain.x - kMisalignX, plain.y - kMisalignY);
+  }
+  EXPECT_LT(weightedError, 0.6 * plainError);
+  EXPECT_LT(weightedError / 20, 0.01);
+}
+
 TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {
   std::mt19937 random(3);
   for (double deviation : {0.0, 0.005, 0.02}) {
