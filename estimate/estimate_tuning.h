@@ -43,6 +43,10 @@ constexpr double kScaleDisagreementPerNoise = 10.0;
 // variance; noise below this (quantization alone) counts as this.
 constexpr double kLeastWeightingNoise = 1e-3;
 
+// The robust centre narrows its inliers to those within three spreads of
+// their own median at most this many times.
+constexpr int32_t kCentreRounds = 4;
+
 // ---- Motion and overlays ----
 // Motion below this (per frame) counts as standing still.
 constexpr double kStillMotion = 0.06;

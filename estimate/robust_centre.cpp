@@ -2,6 +2,9 @@
 #include <cmath>
 
 #include "estimate/estimate_internal.h"
+#include "estimate/estimate_tuning.h"
+
+using namespace estimate_tuning;
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -16,35 +19,54 @@ RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys
                     const std::vector<double>* weightsY) {
   RobustCentre centre;
   if (xs.empty()) return centre;
-  const double medianX = Median(xs);
-  const double medianY = Median(ys);
-  std::vector<double> deviationsX, deviationsY;
-  for (size_t i = 0; i < xs.size(); ++i) {
-    deviationsX.push_back(std::fabs(xs[i] - medianX));
-    deviationsY.push_back(std::fabs(ys[i] - medianY));
+  // The median and the spread of the samples kept, then those within three
+  // spreads of it kept, until that holds still: where a second group (an
+  // overlay, a caption) lies close enough to widen the first spread, the
+  // narrower spread of the larger group then leaves it out.
+  std::vector<size_t> kept(xs.size());
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = i;
+  double medianX = 0.0, medianY = 0.0, spreadX = 0.0, spreadY = 0.0;
+  for (int32_t round = 0; round < kCentreRounds; ++round) {
+    std::vector<double> keptX, keptY;
+    for (size_t i : kept) {
+      keptX.push_back(xs[i]);
+      keptY.push_back(ys[i]);
+    }
+    medianX = Median(keptX);
+    medianY = Median(keptY);
+    std::vector<double> deviationsX, deviationsY;
+    for (size_t i : kept) {
+      deviationsX.push_back(std::fabs(xs[i] - medianX));
+      deviationsY.push_back(std::fabs(ys[i] - medianY));
+    }
+    // 1.4826 × the median absolute deviation estimates a normal deviation.
+    spreadX = std::max(1.4826 * Median(deviationsX), 0.01);
+    spreadY = std::max(1.4826 * Median(deviationsY), 0.01);
+    const double toleranceX = std::max(3.0 * spreadX, 0.05);
+    const double toleranceY = std::max(3.0 * spreadY, 0.05);
+    std::vector<size_t> next;
+    for (size_t i = 0; i < xs.size(); ++i) {
+      if (std::fabs(xs[i] - medianX) <= toleranceX && std::fabs(ys[i] - medianY) <= toleranceY) next.push_back(i);
+    }
+    const bool settled = next == kept;
+    if (next.empty()) break;
+    kept = std::move(next);
+    if (settled) break;
   }
-  // 1.4826 × the median absolute deviation estimates a normal deviation.
-  const double spreadX = std::max(1.4826 * Median(deviationsX), 0.01);
-  const double spreadY = std::max(1.4826 * Median(deviationsY), 0.01);
-  const double toleranceX = std::max(3.0 * spreadX, 0.05);
-  const double toleranceY = std::max(3.0 * spreadY, 0.05);
   double sumX = 0.0, sumY = 0.0, totalX = 0.0, totalY = 0.0;
-  int32_t count = 0;
-  for (size_t i = 0; i < xs.size(); ++i) {
-    if (std::fabs(xs[i] - medianX) > toleranceX || std::fabs(ys[i] - medianY) > toleranceY) continue;
+  for (size_t i : kept) {
     const double weightX = weightsX != nullptr ? (*weightsX)[i] : 1.0;
     const double weightY = weightsY != nullptr ? (*weightsY)[i] : 1.0;
     sumX += weightX * xs[i];
     sumY += weightY * ys[i];
     totalX += weightX;
     totalY += weightY;
-    ++count;
   }
   centre.x = totalX > 0.0 ? sumX / totalX : medianX;
   centre.y = totalY > 0.0 ? sumY / totalY : medianY;
   centre.spreadX = spreadX;
   centre.spreadY = spreadY;
-  centre.inliers = count;
+  centre.inliers = static_cast<int32_t>(kept.size());
   return centre;
 }
 
