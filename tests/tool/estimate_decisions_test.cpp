@@ -223,29 +223,45 @@ TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
 }
 
 TEST(EstimateBlocks, TheCentreWeighsEachBlockByItsReliability) {
-  // Half the blocks lie in a flat, noisy area (ten times the scatter), half
-  // on sharp detail; each weighted by its inverse variance.
-  std::mt19937 random(11);
-  std::normal_distribution<double> unit(0.0, 1.0);
-  double weightedError = 0.0, plainError = 0.0;
-  for (int32_t trial = 0; trial < 20; ++trial) {
-    std::vector<BlockSample> samples;
-    for (int32_t block = 0; block < 60; ++block) {
-      const double scatter = block % 2 == 0 ? 0.02 : 0.2;
-      BlockSample s;
-      s.ax = kMisalignX + scatter * unit(random);
-      s.ay = kMisalignY + scatter * unit(random);
-      s.weightX = s.weightY = 1.0 / (scatter * scatter);
-      samples.push_back(s);
-    }
-    const RobustCentre weighted = SampleCentre(samples, FieldTiming::kProgressive);
-    weightedError += std::hypot(weighted.x - kMisalignX, weighted.y - kMisalignY);
-    for (BlockSample& s : samples) s.weightX = s.weightY = 1.0;
-    const RobustCentre plain = SampleCentre(samples, FieldTiming::kProgressive);
-    plainError += std::hypot(plain.x - kMisalignX, plain.y - kMisalignY);
+  // Half the blocks lie on sharp detail, half in flat areas where they count
+  // a hundredth as much and happen to measure a little high, within the
+  // centre's window: they pull the centre by their share of the weight.
+  std::vector<BlockSample> samples;
+  for (int32_t block = 0; block < 60; ++block) {
+    const bool flat = block % 2 == 1;
+    const double jitter = 0.01 * ((block * 7) % 5 - 2) / 2.0;
+    BlockSample s;
+    s.ax = kMisalignX + (flat ? 0.04 : 0.0) + jitter;
+    s.ay = kMisalignY + (flat ? 0.04 : 0.0) - jitter;
+    s.weightX = s.weightY = flat ? 1.0 : 100.0;
+    samples.push_back(s);
   }
-  EXPECT_LT(weightedError, 0.6 * plainError);
-  EXPECT_LT(weightedError / 20, 0.01);
+  const RobustCentre weighted = SampleCentre(samples, FieldTiming::kProgressive);
+  EXPECT_EQ(weighted.inliers, 60);
+  EXPECT_NEAR(weighted.x, kMisalignX, 0.003);
+  EXPECT_NEAR(weighted.y, kMisalignY, 0.003);
+  for (BlockSample& s : samples) s.weightX = s.weightY = 1.0;
+  const RobustCentre plain = SampleCentre(samples, FieldTiming::kProgressive);
+  EXPECT_NEAR(plain.x, kMisalignX + 0.02, 0.003);
+}
+
+TEST(EstimateBlocks, TheCentreFollowsTheLargerGroupWhenASecondOneLiesClose) {
+  // The picture's blocks (9 in 20), sharper ones of an overlay a little way
+  // off (6 in 20) and a caption's far off (5 in 20): the first spread takes
+  // in the picture and the overlay.
+  std::vector<BlockSample> samples;
+  for (int32_t block = 0; block < 140; ++block) {
+    const int32_t group = block % 20 < 9 ? 0 : block % 20 < 15 ? 1 : 2;
+    const double jitter = 0.03 * ((block * 5) % 7 - 3) / 3.0;
+    BlockSample s;
+    s.ax = kMisalignX + (group == 1 ? 0.3 : group == 2 ? 2.0 : 0.0) + jitter;
+    s.ay = kMisalignY + jitter;
+    s.weightX = s.weightY = group == 0 ? 1.0 : 10.0;
+    samples.push_back(s);
+  }
+  const RobustCentre centre = SampleCentre(samples, FieldTiming::kProgressive);
+  EXPECT_NEAR(centre.x, kMisalignX, 0.02);
+  EXPECT_EQ(centre.inliers, 63);
 }
 
 TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {
