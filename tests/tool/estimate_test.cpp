@@ -594,7 +594,6 @@ TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForIt
 TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ScratchDirectory scratch;
   WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
-  WriteFileBytes(scratch.File("broken.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\nFRAME\nabc");
   const struct {
     const char* arguments;
     int exitCode;
@@ -617,7 +616,6 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
       {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
       {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
       {"estimate missing.y4m", 1, "cannot open the input 'missing.y4m'"},
-      {"estimate broken.y4m", 1, "the input ends inside frame 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

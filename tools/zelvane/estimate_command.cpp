@@ -78,6 +78,7 @@ struct FrameSample {
 struct ClipSample {
   Y4mHeader header;
   int64_t frameCount = 0;  // frames in the clip (or held), as far as read
+  Y4mCutFrame cut;         // the input ended inside the frame after them
   std::vector<FrameSample> samples;
 };
 
@@ -110,8 +111,7 @@ void SampleHeldFrames(const std::vector<HeldFrame>& frames, ClipSample* clip) {
 // Reads a stream front to back keeping a bounded, evenly thinned set of
 // consecutive pairs: pairs start at multiples of a stride that doubles
 // whenever too many are held.
-bool SampleSequentially(std::FILE* input, ClipSample* clip, int64_t firstNumber, Y4mFrame* firstFrame,
-                        std::string* error) {
+bool SampleSequentially(Y4mInput* input, ClipSample* clip, std::string* error) {
   int64_t stride = 1;
   // At most twice the pairs wanted, and at most about 384 MB of them.
   const size_t pairBytes = 2 * Y4mFrameBytes(clip->header.format);
@@ -120,14 +120,11 @@ bool SampleSequentially(std::FILE* input, ClipSample* clip, int64_t firstNumber,
   HeldFrame previous;
   bool havePrevious = false;
   Y4mFrame frame;
-  for (int64_t number = firstNumber;; ++number) {
-    if (number == firstNumber && firstFrame != nullptr) {
-      frame = std::move(*firstFrame);
-    } else {
-      const FrameReadResult read = ReadY4mFrame(input, clip->header, number, &frame, error);
-      if (read == FrameReadResult::kError) return false;
-      if (read == FrameReadResult::kEndOfStream) break;
-    }
+  for (int64_t number = 0;; ++number) {
+    const FrameReadResult read = ReadNextY4mFrame(input, &frame, error);
+    // A last frame cut short ends the clip; the whole frames before it count.
+    if (read == FrameReadResult::kError && !input->cut.cut) return false;
+    if (read != FrameReadResult::kFrame) break;
     clip->frameCount = number + 1;
     if (havePrevious && previous.number % stride == 0) {
       FrameSample sample;
@@ -162,47 +159,30 @@ bool SampleSequentially(std::FILE* input, ClipSample* clip, int64_t firstNumber,
   return true;
 }
 
-// Reads the sampled frames of a clip. From a regular file whose frames all
-// have the same length, seeks straight to them; otherwise reads through.
-bool SampleClip(std::FILE* input, bool seekable, ClipSample* clip, std::string* error) {
-  Y4mFrame first;
-  const long dataStart = seekable ? std::ftell(input) : -1;
-  const FrameReadResult read = ReadY4mFrame(input, clip->header, 0, &first, error);
-  if (read == FrameReadResult::kError) return false;
-  if (read == FrameReadResult::kEndOfStream) {
-    clip->frameCount = 0;
-    return true;
-  }
-  if (seekable && dataStart >= 0 && first.parameters.empty() && std::fseek(input, 0, SEEK_END) == 0) {
-    const long end = std::ftell(input);
-    const int64_t frameBytes = static_cast<int64_t>(Y4mFrameBytes(clip->header.format)) + 6;
-    const int64_t dataBytes = end - dataStart;
-    if (end >= dataStart && dataBytes % frameBytes == 0) {
-      clip->frameCount = dataBytes / frameBytes;
-      bool ok = true;
-      for (int64_t number : SpreadFrameNumbers(clip->frameCount, kEstimatePairs)) {
-        FrameSample sample;
-        sample.frame.number = number;
-        sample.hasNext = number + 1 < clip->frameCount;
-        sample.next.number = number + 1;
-        ok = std::fseek(input, dataStart + static_cast<long>(number * frameBytes), SEEK_SET) == 0 &&
-             ReadY4mFrame(input, clip->header, number, &sample.frame.frame, error) == FrameReadResult::kFrame &&
-             (!sample.hasNext ||
-              ReadY4mFrame(input, clip->header, number + 1, &sample.next.frame, error) == FrameReadResult::kFrame);
-        if (!ok) break;
-        clip->samples.push_back(std::move(sample));
-      }
-      if (ok) return true;
+// Reads the sampled frames of a clip: by number where the input is indexed,
+// otherwise (or where a frame is not where the layout puts it) reading
+// through from the start.
+bool SampleClip(Y4mInput* input, ClipSample* clip, std::string* error) {
+  clip->header = input->header;
+  if (input->indexed) {
+    clip->frameCount = input->frameCount;
+    bool ok = true;
+    for (int64_t number : SpreadFrameNumbers(clip->frameCount, kEstimatePairs)) {
+      FrameSample sample;
+      sample.frame.number = number;
+      sample.hasNext = number + 1 < clip->frameCount;
+      sample.next.number = number + 1;
+      ok = ReadY4mFrameAt(input, number, &sample.frame.frame, error) == FrameReadResult::kFrame &&
+           (!sample.hasNext || ReadY4mFrameAt(input, number + 1, &sample.next.frame, error) == FrameReadResult::kFrame);
+      if (!ok) break;
+      clip->samples.push_back(std::move(sample));
     }
-    // Frames of different lengths: read through from the start.
+    if (ok) return true;
     clip->samples.clear();
-    if (std::fseek(input, dataStart, SEEK_SET) != 0) {
-      *error = std::string("cannot seek in the input: ") + std::strerror(errno);
-      return false;
-    }
-    return SampleSequentially(input, clip, 0, nullptr, error);
+    if (!RewindY4mInput(input, error)) return false;
   }
-  return SampleSequentially(input, clip, 0, &first, error);
+  clip->frameCount = 0;
+  return SampleSequentially(input, clip, error);
 }
 
 // The luma plane of a frame as the estimator reads it. Samples of more than
@@ -500,21 +480,24 @@ bool IsRegularFile(std::FILE* file) {
   return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+std::string CutFrameWarning(const Y4mCutFrame& cut) {
+  return "the input ends inside its last frame (frame " + std::to_string(cut.frame) + "): " +
+         std::to_string(cut.missingBytes) + " bytes are missing; estimated from the " + std::to_string(cut.frame) +
+         (cut.frame == 1 ? " whole frame before it" : " whole frames before it");
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "zelvane: %s\n", message.c_str());
   return 1;
 }
 
 // Opens INPUT and samples it. Returns false with a message on failure.
-bool ReadClipSample(const std::string& input, ClipSample* clip, std::string* error) {
-  const bool standardInput = input == "-";
-  std::FILE* file = standardInput ? stdin : std::fopen(input.c_str(), "rb");
-  if (file == nullptr) {
-    *error = "cannot open the input '" + input + "': " + std::strerror(errno);
-    return false;
-  }
-  bool ok = ReadY4mHeader(file, &clip->header, error) && SampleClip(file, IsRegularFile(file), clip, error);
-  if (!standardInput) std::fclose(file);
+bool ReadClipSample(const std::string& path, ClipSample* clip, std::string* error) {
+  Y4mInput input;
+  if (!OpenY4mInput(path, &input, error)) return false;
+  const bool ok = SampleClip(&input, clip, error);
+  clip->cut = input.cut;
+  CloseY4mInput(&input);
   return ok;
 }
 
@@ -681,6 +664,9 @@ int RunEstimateCommand(const std::vector<std::string>& arguments) {
   if (!ReadClipSample(options.input, &clip, &error)) {
     ReleasePreviewFile(&preview, &error);
     return Fail(error);
+  }
+  if (clip.cut.cut) {
+    std::fprintf(stderr, "zelvane estimate: warning: %s\n", CutFrameWarning(clip.cut).c_str());
   }
   const EstimateOutcome outcome =
       EstimateFromSample(clip, options.applyTo, options.timing, !options.previewPath.empty());

@@ -318,17 +318,6 @@ int Fail(const std::string& message, int status = 1) {
   return status;
 }
 
-// The frames a regular file holds after its header, from its size: each
-// frame is its planes and at least the line "FRAME\n". 0 when the input is
-// no regular file.
-int64_t ExpectedFrameCount(std::FILE* input, const Y4mHeader& header) {
-  struct stat status {};
-  if (fstat(fileno(input), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  const int64_t headerBytes = static_cast<int64_t>(sizeof("YUV4MPEG2") - 1 + header.tagText.size() + 1);
-  const int64_t frameBytes = static_cast<int64_t>(Y4mFrameBytes(header.format)) + 6;
-  return std::max<int64_t>(status.st_size - headerBytes, 0) / frameBytes;
-}
-
 }  // namespace
 
 bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
@@ -391,20 +380,19 @@ int RunFilterCommand(const ToolOptions& options) {
     std::fprintf(stderr, "zelvane: interrupted after %lld frames\n", static_cast<long long>(frames));
     return InterruptExitStatus(signal);
   };
-  std::FILE* input = standardInput ? stdin : OpenFile(options.input, "rb", "input", &error);
-  if (input == nullptr) return Fail(error);
-  Y4mHeader header;
-  if (!ReadY4mHeader(input, &header, &error)) {
-    if (!standardInput) std::fclose(input);
+  Y4mInput source;
+  if (!OpenY4mInput(options.input, &source, &error)) {
     return InterruptSignal() != 0 ? interrupted(0) : Fail(error);
   }
+  std::FILE* input = source.file;
+  const Y4mHeader& header = source.header;
   for (const std::string& warning : IneffectiveSettingWarnings(options, header)) {
     std::fprintf(stderr, "zelvane: warning: %s\n", warning.c_str());
   }
 
   PreviewFile preview;
   if (options.preview.enabled && !ClaimPreviewFile(options.preview.path, &preview, &error)) {
-    if (!standardInput) std::fclose(input);
+    CloseY4mInput(&source);
     return Fail(error);
   }
   std::FILE* output = previewOnly && standardOutput ? std::fopen("/dev/null", "wb")
@@ -419,7 +407,7 @@ int RunFilterCommand(const ToolOptions& options) {
     error = "will not write binary video to the terminal '" + options.output + "': name a file, or pipe the output";
   }
   if (output == nullptr) {
-    if (!standardInput) std::fclose(input);
+    CloseY4mInput(&source);
     std::string ignored;
     ReleasePreviewFile(&preview, &ignored);
     return Fail(error, namedTerminal ? 2 : 1);
@@ -427,7 +415,7 @@ int RunFilterCommand(const ToolOptions& options) {
 
   StreamFilterRun run;
   run.showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
-  run.expectedFrames = ExpectedFrameCount(input, header);
+  run.expectedFrames = source.framesBySize;
   run.previewOnly = previewOnly;
   if (previewOnly) {
     if (run.expectedFrames > 0) run.expectedFrames = std::min(run.expectedFrames, options.preview.frame + 1);
@@ -435,7 +423,7 @@ int RunFilterCommand(const ToolOptions& options) {
   run.preview = options.preview.enabled ? &preview : nullptr;
   StreamFilterResult result;
   bool ok = FilterY4mStream(input, header, output, options, run, &result, &error);
-  if (!standardInput) std::fclose(input);
+  CloseY4mInput(&source);
   const bool flushed = std::fflush(output) == 0 && std::ferror(output) == 0;
   if (ok && !flushed) {
     ok = false;
