@@ -15,7 +15,7 @@
 #include "estimate/estimate_internal.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
-#include "tools/zelvane/estimate_report.h"
+#include "tools/zelvane/estimate_command/estimate_report.h"
 
 namespace {
 
@@ -441,8 +441,9 @@ TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   ASSERT_NE(png_image_begin_read_from_file(&png, scratch.File("p.png").c_str()), 0);
-  EXPECT_EQ(png.width, 2u * 320 + 8);
-  EXPECT_EQ(png.height, 240u);
+  // The most combed 160 x 120 area, zoomed 4 times, under a strip of labels.
+  EXPECT_EQ(png.width, 2u * 4 * 160 + 8);
+  EXPECT_EQ(png.height, 22u + 4 * 120);
   png_image_free(&png);
 }
 

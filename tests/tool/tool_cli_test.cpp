@@ -94,7 +94,7 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"preview in a missing directory", kGoodHeader + kGoodFrame + kGoodFrame, "--preview 1:missing/p.png", 1,
        "--preview: cannot write 'missing/p.png': No such file or directory", ""},
       {"preview beyond the stream", kGoodHeader + kGoodFrame, "--preview 5:p.png", 1,
-       "--preview: frame 5 does not exist; the stream has 1 frames", kGoodHeader + kGoodFrame},
+       "--preview: frame 5 does not exist; the stream has 1 frame\n", kGoodHeader + kGoodFrame},
   };
   ScratchDirectory scratch;
   for (const BadCase& c : cases) {

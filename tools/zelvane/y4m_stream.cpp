@@ -97,6 +97,8 @@ std::string Printable(std::string_view bytes) {
   return text;
 }
 
+constexpr char kNotY4mMessage[] = "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '";
+
 constexpr char kCarriageReturnAdvice[] =
     "Y4M lines end in a bare LF; the stream was probably copied with a text-mode (Windows) line-end conversion: "
     "copy it in binary mode";
@@ -166,6 +168,10 @@ size_t ChromaPlaneBytes(const Y4mFormat& format) {
 }
 
 size_t Y4mFrameBytes(const Y4mFormat& format) { return LumaPlaneBytes(format) + 2 * ChromaPlaneBytes(format); }
+
+std::string FrameCountText(int64_t frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
 
 const char* SupportedColourSpaces() {
   return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
@@ -260,7 +266,7 @@ bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error) {
   }
   if (got < kMagicLength + 1 || std::memcmp(magic, kMagic, kMagicLength) != 0 ||
       (magic[kMagicLength] != ' ' && magic[kMagicLength] != '\n')) {
-    *error = "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '";
+    *error = kNotY4mMessage;
     return false;
   }
   std::string line;
@@ -459,6 +465,10 @@ bool OpenY4mInput(const std::string& path, Y4mInput* input, std::string* error) 
   }
   const bool ok = AttachY4mInput(file, input, error);
   input->ownsFile = !standardInput;
+  if (!ok && !standardInput && error->rfind(kNotY4mMessage, 0) == 0) {
+    *error += "; if '" + path + "' is a video file, decode it into a pipe: ffmpeg -i " + path +
+              " -f yuv4mpegpipe - | zelvane ...";
+  }
   if (!ok) CloseY4mInput(input);
   return ok;
 }

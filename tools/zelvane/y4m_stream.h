@@ -57,6 +57,9 @@ size_t LumaPlaneBytes(const Y4mFormat& format);
 size_t ChromaPlaneBytes(const Y4mFormat& format);
 size_t Y4mFrameBytes(const Y4mFormat& format);
 
+// "1 frame", "N frames": a count of frames for messages.
+std::string FrameCountText(int64_t frames);
+
 // The C tag values accepted, for error messages and help text.
 const char* SupportedColourSpaces();
 

@@ -1,7 +1,10 @@
-#include "tools/zelvane/estimate_report.h"
+#include "tools/zelvane/estimate_command/estimate_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "plugin/settings.h"
 
 namespace {
 
@@ -122,4 +125,92 @@ std::string EstimateJsonNotes(const FieldMisalignment& found, const EstimateSett
   const std::vector<std::string> notes = EstimateNotesAfterMessage(found, settings, interlaceTag);
   for (size_t i = 0; i < notes.size(); ++i) json += (i == 0 ? "\"" : ", \"") + JsonEscaped(notes[i]) + "\"";
   return json + "]";
+}
+
+namespace {
+
+// The track bars' labels as UTF-8 for a terminal (the plug-in stores them in
+// code page 932).
+const char* TrackBarLabelUtf8(TrackBar track) {
+  switch (track) {
+    case kTrackTopVertical:
+      return "縦(TOP)";
+    case kTrackTopHorizontal:
+      return "横(TOP)";
+    case kTrackBottomVertical:
+      return "縦(BOT)";
+    case kTrackBottomHorizontal:
+      return "横(BOT)";
+    default:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string CorrectionOptionText(const FieldCorrection& correction) {
+  const std::string text = ShiftOptionsText(correction.shifts);
+  return text.empty() ? "(none: all shifts 0)" : text;
+}
+
+std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
+  const FieldMisalignment& found = outcome.found;
+  const int32_t* s = outcome.correction.shifts;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "{\"top-h\": %d, \"top-v\": %d, \"bottom-h\": %d, \"bottom-v\": %d, \"confidence\": %.3f, "
+                "\"misalignment-h\": %.4f, \"misalignment-v\": %.4f, \"timing\": \"%s\", \"timing-measured\": %s, "
+                "\"frames\": %lld, \"frames-sampled\": %d, \"measurements\": %d, \"combing-before\": %.3f, "
+                "\"combing-after\": %.3f, ",
+                s[kTrackTopHorizontal], s[kTrackTopVertical], s[kTrackBottomHorizontal], s[kTrackBottomVertical],
+                ReportedConfidence(found), Finite(found.horizontal), Finite(found.vertical),
+                FieldTimingName(found.timing), found.timingMeasured ? "true" : "false",
+                static_cast<long long>(clip.frameCount), static_cast<int>(clip.samples.size()), found.measurements,
+                Finite(outcome.combing.before), Finite(outcome.combing.after));
+  return std::string(text) + EstimateJsonNotes(found, outcome.settings, clip.header.interlace) + "}\n";
+}
+
+std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample& clip, const std::string& input,
+                               bool stretchGiven) {
+  const FieldMisalignment& found = outcome.found;
+  const Y4mFormat& format = clip.header.format;
+  std::string text;
+  char line[512];
+  std::string frames = FrameCountText(clip.frameCount);
+  if (stretchGiven) {
+    frames = clip.frameCount == 0 ? "no frames from frame " + std::to_string(clip.firstFrame)
+                                  : "frames " + std::to_string(clip.firstFrame) + " to " +
+                                        std::to_string(clip.firstFrame + clip.frameCount - 1) + " (" + frames + ")";
+  }
+  std::snprintf(line, sizeof line, "zelvane estimate: %s, %dx%d, %s, %d sampled\n",
+                input == "-" ? "standard input" : input.c_str(), format.width, format.height, frames.c_str(),
+                static_cast<int>(clip.samples.size()));
+  text += line;
+  std::snprintf(line, sizeof line,
+                "misalignment: the bottom field sits %.3f pixel %s and %.3f field line %s of the top field\n"
+                "              (%+d/8, %+d/8); timing %s%s\n",
+                std::fabs(found.horizontal), found.horizontal < 0 ? "left" : "right", std::fabs(found.vertical),
+                found.vertical < 0 ? "high" : "low", found.horizontalEighths, found.verticalEighths,
+                FieldTimingName(found.timing),
+                found.timingMeasured           ? " (measured)"
+                : outcome.settings.timingGiven ? " (given with --timing)"
+                                               : " (assumed)");
+  text += line;
+  text += "tool options: " + CorrectionOptionText(outcome.correction) + "\n";
+  text += "plug-in track bars:";
+  for (TrackBar track : {kTrackTopVertical, kTrackTopHorizontal, kTrackBottomVertical, kTrackBottomHorizontal}) {
+    std::snprintf(line, sizeof line, " %d %s = %d%s", static_cast<int>(track), TrackBarLabelUtf8(track),
+                  outcome.correction.shifts[track], track == kTrackBottomHorizontal ? "" : ",");
+    text += line;
+  }
+  text += "\n";
+  std::snprintf(line, sizeof line, "confidence: %.2f%s\n", found.confidence,
+                found.confidence < 0.5 ? " (low: check the result before relying on it)" : "");
+  text += line;
+  std::snprintf(line, sizeof line, "combing over the sampled frames (8-bit codes): before %.2f, after %.2f\n",
+                outcome.combing.before, outcome.combing.after);
+  text += line;
+  text += EstimateTextNotes(found, outcome.settings, clip.header.interlace);
+  return text;
 }
