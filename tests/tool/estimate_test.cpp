@@ -393,6 +393,46 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   EXPECT_EQ(onTop.bottomV, 0);
 }
 
+// The text says where the bottom field sits in words, the JSON in signs:
+// both must tell the clip's true direction, on both axes and both ways.
+TEST(EstimateCommand, TheTextNamesTheDirectionTheJsonSignGives) {
+  ScratchDirectory scratch;
+  const struct {
+    int32_t right, down;  // eighths, as the clip is made
+    const char* horizontal;
+    const char* vertical;
+  } cases[] = {{21, 3, "right", "low"}, {-13, -5, "left", "high"}, {11, -6, "right", "high"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.horizontal) + " and " + c.vertical);
+    CorpusCase clip = SmallCase("still", c.right, c.down);
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(clip, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult json = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const size_t at = json.out.find("\"misalignment-h\": ");
+    ASSERT_NE(at, std::string::npos) << json.out;
+    double h = 0.0, v = 0.0;
+    ASSERT_EQ(std::sscanf(json.out.c_str() + at, "\"misalignment-h\": %lf, \"misalignment-v\": %lf", &h, &v), 2);
+    EXPECT_EQ(h > 0, c.right > 0) << json.out;
+    EXPECT_EQ(v > 0, c.down > 0) << json.out;
+
+    const CommandResult text = RunShell(ToolCommand() + " estimate in.y4m", scratch.path);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const size_t sits = text.out.find("sits ");
+    ASSERT_NE(sits, std::string::npos) << text.out;
+    double pixels = 0.0, lines = 0.0;
+    char horizontal[16] = {}, vertical[16] = {};
+    ASSERT_EQ(std::sscanf(text.out.c_str() + sits, "sits %lf pixel %15s and %lf field line %15s", &pixels,
+                          horizontal, &lines, vertical),
+              4)
+        << text.out;
+    EXPECT_STREQ(horizontal, c.horizontal) << text.out;
+    EXPECT_STREQ(vertical, c.vertical) << text.out;
+    EXPECT_NEAR(pixels, std::fabs(h), 0.001);
+    EXPECT_NEAR(lines, std::fabs(v), 0.001);
+  }
+}
+
 TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs) {
   // Without seeking the sampler thins pairs as the stream goes on; a pair
   // that is not two consecutive frames doubles the motion and shows in the
