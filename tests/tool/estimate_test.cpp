@@ -632,6 +632,58 @@ TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForIt
   }
 }
 
+// An interrupted capture ends inside a frame. The estimate and --auto's
+// decision come from the whole frames, with a warning that names the cut;
+// the filter then writes the whole frames and fails on the cut one, as the
+// filter command does.
+TEST(EstimateCommand, ACutLastFrameIsLeftOutWithAWarning) {
+  ScratchDirectory scratch;
+  const CorpusCase c = SmallCase("still", 21, 3);
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const std::string whole = ReadFileBytes(scratch.File("in.y4m"));
+  WriteFileBytes(scratch.File("cut.y4m"), whole.substr(0, whole.size() - 1000));
+  const std::string warning =
+      "warning: the input ends inside its last frame (frame 11): 1000 bytes are missing; %s from the 11 whole "
+      "frames before it\n";
+  const auto expected = [&](const char* who, const char* decided) {
+    char text[256];
+    std::snprintf(text, sizeof text, warning.c_str(), decided);
+    return std::string("zelvane ") + who + ": " + text;
+  };
+  for (const std::string& command : {ToolCommand() + " estimate --json cut.y4m",
+                                     "cat cut.y4m | " + ToolCommand() + " estimate --json"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, expected("estimate", "estimated"));
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.bottomH, -21);
+    EXPECT_EQ(json.bottomV, -3);
+    EXPECT_NE(result.out.find("\"frames\": 11,"), std::string::npos) << result.out;
+  }
+  const CommandResult quiet = RunShell(ToolCommand() + " estimate --quiet cut.y4m", scratch.path);
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  const Y4mClip clip = ParseClip(whole);
+  for (const std::string& command : {ToolCommand() + " --auto cut.y4m auto.y4m",
+                                     "cat cut.y4m | " + ToolCommand() + " --auto > auto.y4m"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind(expected("--auto", "decided"), 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("zelvane --auto: --bottom-h -21 --bottom-v -3 "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("zelvane: the input ends inside frame 11: 1000 of its "), std::string::npos)
+        << result.err;
+    const Y4mClip written = ParseClip(ReadFileBytes(scratch.File("auto.y4m")));
+    ASSERT_EQ(written.frames.size(), 11u);
+    const PluginSettings settings{{0, 0, -3, -21, 0, 0, c.height, c.width}, {0, 0, 0, 0}};
+    EXPECT_TRUE(written.frames[10].data == ReferenceFilteredFrame(clip, 10, settings, true));
+  }
+}
+
 TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ScratchDirectory scratch;
   WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
