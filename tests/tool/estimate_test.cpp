@@ -304,6 +304,87 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   EXPECT_EQ(down[1], -3);
 }
 
+// The shifts that `--auto` reports on stderr, as filter options.
+std::string ChosenOptions(const std::string& err) {
+  const std::string prefix = "zelvane --auto: ";
+  const size_t start = err.find(prefix);
+  if (start == std::string::npos) return "";
+  const size_t end = err.find(" (confidence", start);
+  return err.substr(start + prefix.size(), end - start - prefix.size());
+}
+
+// --frames A:B measures one stretch, counted as the filter's --frames counts:
+// each side of the cut gets its own misalignment.
+TEST(EstimateCommand, FramesMeasuresOneStretchOfTheClip) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("changes at frame 24", -13, 5);
+  c.frames = 48;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 4.0;
+  c.speedY = 1.0;
+  c.cutFrame = 24;
+  c.misalignmentChanges = true;
+  c.laterMisalignRight = 11;
+  c.laterMisalignDown = -3;
+  c.seed = 77;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const struct {
+    const char* frames;
+    int32_t bottomH, bottomV;
+    const char* counted;
+  } cases[] = {{"0:23", 13, -5, "frames 0 to 23 (24 frames)"}, {"24:47", -11, 3, "frames 24 to 47 (24 frames)"},
+               {"30:400", -11, 3, "frames 30 to 47 (18 frames)"}};
+  for (const auto& stretch : cases) {
+    SCOPED_TRACE(stretch.frames);
+    for (const std::string& feed : {std::string("in.y4m"), std::string("< in.y4m"), std::string("< <(cat in.y4m)")}) {
+      SCOPED_TRACE(feed);
+      const CommandResult json =
+          RunShell(ToolCommand() + " estimate --json --frames " + stretch.frames + " " + feed, scratch.path);
+      ASSERT_EQ(json.exitCode, 0) << json.err;
+      EstimateJson parsed;
+      ASSERT_TRUE(ParseEstimateJson(json.out, &parsed)) << json.out;
+      EXPECT_EQ(parsed.bottomH, stretch.bottomH) << json.out;
+      EXPECT_EQ(parsed.bottomV, stretch.bottomV) << json.out;
+      EXPECT_GE(parsed.confidence, 0.5) << json.out;
+    }
+    const CommandResult text = RunShell(ToolCommand() + " estimate --frames " + stretch.frames + " in.y4m", scratch.path);
+    EXPECT_NE(text.out.find(std::string("720x480, ") + stretch.counted + ", "), std::string::npos) << text.out;
+  }
+}
+
+// --auto takes the estimate's --timing and --apply-to: on a bottom-first pan
+// tagged top-first it chooses what `estimate` does with the same options,
+// and filters with it, from a file and from a pipe.
+TEST(EstimateCommand, AutoTakesTheTimingAndTheFieldToCorrect) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("bottom first, steady pan, tagged top first", 9, -3);
+  c.timing = CorpusTiming::kBottomFirst;
+  c.motion = CorpusMotion::kPan;
+  c.speedX = 6.0;
+  c.speedY = 2.0;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult estimate =
+      RunShell(ToolCommand() + " estimate --json --timing bff --apply-to top in.y4m", scratch.path);
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(estimate.out, &json)) << estimate.out;
+  EXPECT_EQ(json.topH, 9);
+  EXPECT_EQ(json.topV, -3);
+  EXPECT_EQ(json.bottomH, 0);
+  const CommandResult manual = RunShell(ToolCommand() + " --top-h 9 --top-v -3 in.y4m manual.y4m", scratch.path);
+  ASSERT_EQ(manual.exitCode, 0) << manual.err;
+  for (const std::string& command :
+       {ToolCommand() + " --auto --timing bff --apply-to top in.y4m auto.y4m",
+        "cat in.y4m | " + ToolCommand() + " --auto --timing=bff --apply-to=top > auto.y4m"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ChosenOptions(result.err), "--top-h 9 --top-v -3") << result.err;
+    EXPECT_TRUE(ReadFileBytes(scratch.File("auto.y4m")) == ReadFileBytes(scratch.File("manual.y4m")));
+  }
+}
+
 // Film given with --timing on a clip too short to tell its film frames apart
 // is measured on every frame, with a reason and a low confidence, rather than
 // on none.
@@ -524,15 +605,6 @@ TEST(EstimateCommand, TimingOptionGivesTheFieldTimingTheTagGetsWrong) {
   }
 }
 
-// The shifts that `--auto` reports on stderr, as filter options.
-std::string ChosenOptions(const std::string& err) {
-  const std::string prefix = "zelvane --auto: ";
-  const size_t start = err.find(prefix);
-  if (start == std::string::npos) return "";
-  const size_t end = err.find(" (confidence", start);
-  return err.substr(start + prefix.size(), end - start - prefix.size());
-}
-
 TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
   ScratchDirectory scratch;
   // Longer than the frames held from a pipe, so the rest must follow in order.
@@ -687,6 +759,7 @@ TEST(EstimateCommand, ACutLastFrameIsLeftOutWithAWarning) {
 TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ScratchDirectory scratch;
   WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
+  WriteFileBytes(scratch.File("movie.mkv"), std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9));
   const struct {
     const char* arguments;
     int exitCode;
@@ -709,6 +782,15 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
       {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
       {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
       {"estimate missing.y4m", 1, "cannot open the input 'missing.y4m'"},
+      // A container file, not Y4M: the pipe through ffmpeg that makes it so.
+      {"estimate movie.mkv", 1,
+       "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '; if 'movie.mkv' is a video file, decode "
+       "it into a pipe: ffmpeg -i movie.mkv -f yuv4mpegpipe - | zelvane ..."},
+      {"--auto movie.mkv out.y4m", 1, "ffmpeg -i movie.mkv -f yuv4mpegpipe - | zelvane ..."},
+      {"estimate --top-h 3 empty.y4m", 2, "estimate: --top-h is an option of the filter, not of estimate"},
+      {"estimate --frames 5:2 empty.y4m", 2, "--frames: '5:2' ends before it starts"},
+      {"estimate --preview-zoom 0 --preview p.png empty.y4m", 2,
+       "--preview-zoom: '0' is out of range; it must be a whole number from 1 to 16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

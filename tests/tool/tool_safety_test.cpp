@@ -221,6 +221,10 @@ TEST(ToolCli, TerminalHandling) {
        "YUV4MPEG2", false},
       {"terminal as the only input", "$Z -o out.y4m", 2,
        "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in", "YUV4MPEG2", false},
+      {"terminal as the estimate's only input", "$Z estimate", 2,
+       "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in (ffmpeg -i in.mkv -f "
+       "yuv4mpegpipe - | zelvane estimate ...); see zelvane estimate --help",
+       "misalignment", false},
       {"progress from a file", "$Z --top-h 2 in.y4m out.y4m", 0, "zelvane: 6/6 frames  100%", "YUV4MPEG2", true},
       {"progress from a pipe", "cat in.y4m | $Z --top-h 2 | cat > out.y4m", 0, "zelvane: 6 frames  ", "%", true},
       {"quiet", "$Z --quiet --top-h 2 in.y4m -o out.y4m", 0, "", "zelvane", true},

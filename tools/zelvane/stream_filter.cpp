@@ -57,13 +57,13 @@ void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   if (line->expectedFrames > 0) {
     const int64_t expected = std::max(line->expectedFrames, frames);
     const int64_t percent = frames * 100 / expected;
-    text = std::to_string(frames) + "/" + std::to_string(expected) + " frames  " + std::to_string(percent) + "%";
+    text = std::to_string(frames) + "/" + FrameCountText(expected) + "  " + std::to_string(percent) + "%";
     if (frames > 0 && frames < expected) {
       text += "  " + MinutesAndSeconds(seconds / static_cast<double>(frames) * static_cast<double>(expected - frames)) +
               " left";
     }
   } else {
-    text = std::to_string(frames) + " frames";
+    text = FrameCountText(frames);
   }
   char rate[64];
   std::snprintf(rate, sizeof rate, "  %.1f fps  %s", fps, MinutesAndSeconds(seconds).c_str());
