@@ -545,27 +545,108 @@ TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs)
   }
 }
 
-TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
-  ScratchDirectory scratch;
-  CorpusCase c = SmallCase("pan", -5, 2);
-  c.width = 320;
-  c.height = 240;
-  c.frames = 6;
-  c.motion = CorpusMotion::kReverse;
-  c.speedX = 3.0;
-  std::string error;
-  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
-  const CommandResult result = RunShell(ToolCommand() + " estimate --preview p.png in.y4m", scratch.path);
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("preview: p.png (frame "), std::string::npos) << result.out;
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;
+  double Luma(int32_t x, int32_t y) const {
+    const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  }
+};
+
+Picture ReadPicture(const std::string& path) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  ASSERT_NE(png_image_begin_read_from_file(&png, scratch.File("p.png").c_str()), 0);
-  // The most combed 160 x 120 area, zoomed 4 times, under a strip of labels.
-  EXPECT_EQ(png.width, 2u * 4 * 160 + 8);
-  EXPECT_EQ(png.height, 22u + 4 * 120);
-  png_image_free(&png);
+  Picture picture;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    ADD_FAILURE() << "cannot read " << path;
+    return picture;
+  }
+  png.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int32_t>(png.width);
+  picture.height = static_cast<int32_t>(png.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, picture.rgb.data(), 0, nullptr) == 0) ADD_FAILURE() << png.message;
+  return picture;
+}
+
+// Combing of one half of an estimate preview, on its unzoomed pixels.
+double PanelCombing(const Picture& picture, int32_t panel, int32_t zoom) {
+  const int32_t width = (picture.width - 8) / 2 / zoom;
+  const int32_t height = (picture.height - 22) / zoom;
+  const int32_t left = panel * (width * zoom + 8);
+  double sum = 0.0;
+  for (int32_t y = 1; y + 1 < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const auto at = [&](int32_t row) { return picture.Luma(left + x * zoom, 22 + row * zoom); };
+      sum += std::fabs(2 * at(y) - at(y - 1) - at(y + 1));
+    }
+  }
+  return sum / (width * (height - 2));
+}
+
+// Whether a row of the label strip has white (text) pixels in a half.
+bool Labelled(const Picture& picture, int32_t panel) {
+  const int32_t half = (picture.width - 8) / 2;
+  for (int32_t y = 0; y < 22; ++y) {
+    for (int32_t x = panel * (half + 8); x < panel * (half + 8) + half; ++x) {
+      if (picture.Luma(x, y) > 250) return true;
+    }
+  }
+  return false;
+}
+
+// The preview shows the most combed area of the frames measured, zoomed,
+// under "before" and "after" labels. Where the answer is right the after
+// half has lost the combing; where it is wrong (a bottom-first pan read as
+// top-first) the after half still combs, so the picture shows the error.
+TEST(EstimateCommand, PreviewShowsTheMostCombedAreaSoThatAWrongAnswerShows) {
+  ScratchDirectory scratch;
+  // Still, so that all its combing is the misalignment's.
+  CorpusCase right = SmallCase("still", -21, 3);
+  right.width = 320;
+  right.height = 240;
+  right.frames = 6;
+  CorpusCase wrong = SmallCase("bottom first, steady pan, tagged top first", 9, -3);
+  wrong.timing = CorpusTiming::kBottomFirst;
+  wrong.motion = CorpusMotion::kPan;
+  wrong.speedX = 6.0;
+  wrong.speedY = 2.0;
+  const struct {
+    const CorpusCase& clip;
+    const char* zoom;
+    int32_t zoomFactor;
+    bool answerRight;
+  } cases[] = {{right, "", 4, true}, {wrong, " --preview-zoom 2", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip.name);
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(c.clip, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult result =
+        RunShell(ToolCommand() + " estimate --preview p.png" + c.zoom + " in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("preview: p.png (frame "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("most combed 160x120 area at "), std::string::npos) << result.out;
+    const Picture picture = ReadPicture(scratch.File("p.png"));
+    EXPECT_EQ(picture.width, 2 * c.zoomFactor * 160 + 8);
+    EXPECT_EQ(picture.height, 22 + c.zoomFactor * 120);
+    EXPECT_TRUE(Labelled(picture, 0));
+    EXPECT_TRUE(Labelled(picture, 1));
+    const double before = PanelCombing(picture, 0, c.zoomFactor);
+    const double after = PanelCombing(picture, 1, c.zoomFactor);
+    // The most combed area combs more than the frame does on the whole.
+    double wholeFrame = 0.0;
+    const size_t combing = result.out.find("): before ");
+    ASSERT_EQ(std::sscanf(result.out.c_str() + combing, "): before %lf", &wholeFrame), 1) << result.out;
+    EXPECT_GT(before, wholeFrame);
+    if (c.answerRight) {
+      EXPECT_LT(after, 0.4 * before) << before << " " << after;
+    } else {
+      EXPECT_GT(after, 0.7 * before) << before << " " << after;
+    }
+  }
 }
 
 // A bottom-first clip tagged top-first. Where the motion varies the clip

@@ -249,6 +249,41 @@ TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
   }
 }
 
+// --preview-area shows another part of the frame than the region, here the
+// whole frame, without changing what is shifted: the output is the same, and
+// the halves differ inside the region only.
+TEST(ToolCli, PreviewAreaLeavesTheShiftedRegionAlone) {
+  const Y4mClip clip = RandomClip(" W40 H12 F25:1 It C444", 3, 5);
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  const std::string shift = ToolCommand() + " --bottom-h 12 --region 4,2,10,6 ";
+  ASSERT_EQ(RunShell(shift + "in.y4m plain.y4m", scratch.path).exitCode, 0);
+  const CommandResult result =
+      RunShell(shift + "--preview 2:p.png --preview-area 0,0,40,12 --preview-zoom 2 in.y4m out.y4m", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(ReadFileBytes(scratch.File("out.y4m")) == ReadFileBytes(scratch.File("plain.y4m")));
+  const PngImage image = ReadPng(scratch.File("p.png"));
+  ASSERT_EQ(image.width, 2 * 40 * 2 + 8);
+  ASSERT_EQ(image.height, 12 * 2);
+  bool insideDiffers = false;
+  for (int32_t y = 0; y < 12; ++y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool differ = std::memcmp(image.At(2 * x, 2 * y), image.At(2 * x + 80 + 8, 2 * y), 3) != 0;
+      const bool inside = x >= 4 && x < 14 && y >= 2 && y < 8;
+      if (!inside) {
+        EXPECT_FALSE(differ) << x << "," << y;
+      }
+      insideDiffers |= differ;
+    }
+  }
+  EXPECT_TRUE(insideDiffers);
+  const CommandResult outside =
+      RunShell(shift + "--preview 2:p.png --preview-area 40,0,8,8 in.y4m out.y4m", scratch.path);
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_NE(outside.err.find("--preview: the --preview-area lies outside the 40x12 frame"), std::string::npos)
+      << outside.err;
+}
+
 // -h is --help; the help names the whole-frame default and ends with
 // examples, the ffmpeg pipeline first; --version is one line.
 TEST(ToolCli, HelpAndVersion) {
