@@ -12,7 +12,7 @@
 
 struct FrameSource {
   Y4mInput* input = nullptr;
-  // Frames 0 .. held.size() - 1, given out first (and moved out as they go).
+  // Frames 0 .. held.size() - 1, given out first (swapped out as they go).
   std::vector<Y4mFrame> held;
   // How reading ended while the frames were held: kFrame when the input
   // goes on after them, else the end or the error (with its message) that

@@ -105,16 +105,17 @@ bool WriteY4mFrame(std::FILE* output, const Y4mFrame& frame, std::string* error)
 // Only this module knows the byte layout of frames.
 //
 // Where the input can seek (a regular file, also as standard input) and its
-// first frame has the bare FRAME line, the frames are taken to be the bare
-// line and the planes each: the input then knows its frame count and reads
-// any frame by number, seeking. A frame found elsewhere than that layout puts
-// it there fails with a message (the caller may read through instead). A last
-// frame the input ends inside is not counted; `cut` describes it.
+// first and last frames have the bare FRAME line where the frame size puts
+// them, every frame is taken to be that line and the planes: the input then
+// knows its frame count and reads any frame by number, seeking. Reading a
+// frame that is not where this layout puts it fails with a message (the
+// caller may read through in order instead). A last frame the input ends
+// inside is not counted; `cut` describes it.
 struct Y4mInput {
   std::FILE* file = nullptr;
   bool ownsFile = false;
   Y4mHeader header;
-  // The input can seek: Y4mInputRewind returns to frame 0.
+  // The input can seek: RewindY4mInput returns to frame 0.
   bool seekable = false;
   // Frames are reached by number (see above); frameCount is exact then.
   bool indexed = false;

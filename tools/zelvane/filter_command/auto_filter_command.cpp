@@ -9,6 +9,7 @@
 #include "tools/zelvane/estimate_command/clip_sampler.h"
 #include "tools/zelvane/estimate_command/estimate_command.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
+#include "tools/zelvane/interrupt_signals.h"
 
 namespace {
 
@@ -162,6 +163,12 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
   }
   // Decided before anything is written: unsure, the run ends here.
   const EstimateOutcome outcome = EstimateClip(clip, settings.choice);
+  // A stop requested while the frames were read or measured ends the run
+  // before any output exists.
+  if (InterruptSignal() != 0) {
+    CloseY4mInput(&input);
+    return ReportInterrupted(0);
+  }
   // A stream that broke among the held frames is bad input, unless there is
   // an answer to filter the frames before the break with.
   const bool broken = source.heldEnd == FrameReadResult::kError && !clip.cut.cut;
