@@ -289,8 +289,8 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   const size_t at = result.out.find("\"stretches\": [[");
   ASSERT_NE(at, std::string::npos) << result.out;
   long first[2], last[2], right[2], down[2];
-  ASSERT_EQ(std::sscanf(result.out.c_str() + at, "\"stretches\": [[%ld, %ld, %ld, %ld], [%ld, %ld, %ld, %ld]]", &first[0],
-                        &last[0], &right[0], &down[0], &first[1], &last[1], &right[1], &down[1]),
+  ASSERT_EQ(std::sscanf(result.out.c_str() + at, "\"stretches\": [[%ld, %ld, %ld, %ld], [%ld, %ld, %ld, %ld]]",
+                        &first[0], &last[0], &right[0], &down[0], &first[1], &last[1], &right[1], &down[1]),
             8)
       << result.out;
   EXPECT_EQ(first[0], 0);
@@ -333,7 +333,8 @@ TEST(EstimateCommand, FramesMeasuresOneStretchOfTheClip) {
     const char* frames;
     int32_t bottomH, bottomV;
     const char* counted;
-  } cases[] = {{"0:23", 13, -5, "frames 0 to 23 (24 frames)"}, {"24:47", -11, 3, "frames 24 to 47 (24 frames)"},
+  } cases[] = {{"0:23", 13, -5, "frames 0 to 23 (24 frames)"},
+               {"24:47", -11, 3, "frames 24 to 47 (24 frames)"},
                {"30:400", -11, 3, "frames 30 to 47 (18 frames)"}};
   for (const auto& stretch : cases) {
     SCOPED_TRACE(stretch.frames);
@@ -348,7 +349,8 @@ TEST(EstimateCommand, FramesMeasuresOneStretchOfTheClip) {
       EXPECT_EQ(parsed.bottomV, stretch.bottomV) << json.out;
       EXPECT_GE(parsed.confidence, 0.5) << json.out;
     }
-    const CommandResult text = RunShell(ToolCommand() + " estimate --frames " + stretch.frames + " in.y4m", scratch.path);
+    const CommandResult text =
+        RunShell(ToolCommand() + " estimate --frames " + stretch.frames + " in.y4m", scratch.path);
     EXPECT_NE(text.out.find(std::string("720x480, ") + stretch.counted + ", "), std::string::npos) << text.out;
   }
 }
@@ -397,8 +399,7 @@ TEST(EstimateCommand, FilmGivenOnTooFewFramesIsMeasuredOnEveryFrame) {
   c.seed = 31;
   std::string error;
   ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
-  const CommandResult result =
-      RunShell(ToolCommand() + " estimate --json --timing telecine in.y4m", scratch.path);
+  const CommandResult result = RunShell(ToolCommand() + " estimate --json --timing telecine in.y4m", scratch.path);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EstimateJson json;
   ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
@@ -441,10 +442,25 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
   const CommandResult json = RunShell(ToolCommand() + " estimate --json < in.y4m", scratch.path);
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  const char* keys[] = {"top-h",          "top-v",          "bottom-h",       "bottom-v",     "confidence",
-                        "misalignment-h", "misalignment-v", "timing",         "timing-measured", "frames",
-                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message",
-                        "timing-given",   "timing-contradicts-expected",      "stretches",    "notes"};
+  const char* keys[] = {"top-h",
+                        "top-v",
+                        "bottom-h",
+                        "bottom-v",
+                        "confidence",
+                        "misalignment-h",
+                        "misalignment-v",
+                        "timing",
+                        "timing-measured",
+                        "frames",
+                        "frames-sampled",
+                        "measurements",
+                        "combing-before",
+                        "combing-after",
+                        "message",
+                        "timing-given",
+                        "timing-contradicts-expected",
+                        "stretches",
+                        "notes"};
   size_t position = 0;
   for (const char* key : keys) {
     const size_t found = json.out.find(std::string("\"") + key + "\":", position);
@@ -503,8 +519,8 @@ TEST(EstimateCommand, TheTextNamesTheDirectionTheJsonSignGives) {
     ASSERT_NE(sits, std::string::npos) << text.out;
     double pixels = 0.0, lines = 0.0;
     char horizontal[16] = {}, vertical[16] = {};
-    ASSERT_EQ(std::sscanf(text.out.c_str() + sits, "sits %lf pixel %15s and %lf field line %15s", &pixels,
-                          horizontal, &lines, vertical),
+    ASSERT_EQ(std::sscanf(text.out.c_str() + sits, "sits %lf pixel %15s and %lf field line %15s", &pixels, horizontal,
+                          &lines, vertical),
               4)
         << text.out;
     EXPECT_STREQ(horizontal, c.horizontal) << text.out;
@@ -532,8 +548,8 @@ TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs)
   for (size_t i = 1; i < clip.frames.size(); i += 3) clip.frames[i].parameters = " XNOTE=" + std::string(i % 7, 'x');
   WriteFileBytes(scratch.File("parameters.y4m"), SerializeClip(clip));
   const std::string tool = ToolCommand() + " estimate --json";
-  for (const std::string& command : {"cat in.y4m | " + tool, "cat parameters.y4m | " + tool,
-                                     tool + " parameters.y4m", tool + " in.y4m"}) {
+  for (const std::string& command :
+       {"cat in.y4m | " + tool, "cat parameters.y4m | " + tool, tool + " parameters.y4m", tool + " in.y4m"}) {
     SCOPED_TRACE(command);
     const CommandResult result = RunShell(command, scratch.path);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -739,17 +755,18 @@ TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForIt
   ASSERT_TRUE(ParseEstimateJson(estimate.out, &json)) << estimate.out;
   ASSERT_LT(json.confidence, 0.5) << estimate.out;
   ASSERT_TRUE(json.bottomH != 0 && json.bottomV != 0) << estimate.out;
-  const std::string guess = "--bottom-h " + std::to_string(json.bottomH) + " --bottom-v " + std::to_string(json.bottomV);
+  const std::string guess =
+      "--bottom-h " + std::to_string(json.bottomH) + " --bottom-v " + std::to_string(json.bottomV);
 
   WriteFileBytes(scratch.File("kept.y4m"), "earlier output");
   const std::string tool = ToolCommand() + " --auto --fill-edges";
   const struct {
     const char* name;
     std::string unsure;
-    std::string sure;        // the same with --min-confidence 0, writing sure.y4m
-    std::string handFeed;    // around the printed command
+    std::string sure;      // the same with --min-confidence 0, writing sure.y4m
+    std::string handFeed;  // around the printed command
     std::string handSuffix;
-    const char* output;      // where --auto would write and the printed command writes
+    const char* output;  // where --auto would write and the printed command writes
     bool existed;
   } cases[] = {
       {"new file", tool + " in.y4m out.y4m", tool + " --min-confidence 0 in.y4m sure.y4m", "", "", "out.y4m", false},
@@ -804,8 +821,8 @@ TEST(EstimateCommand, ACutLastFrameIsLeftOutWithAWarning) {
     std::snprintf(text, sizeof text, warning.c_str(), decided);
     return std::string("zelvane ") + who + ": " + text;
   };
-  for (const std::string& command : {ToolCommand() + " estimate --json cut.y4m",
-                                     "cat cut.y4m | " + ToolCommand() + " estimate --json"}) {
+  for (const std::string& command :
+       {ToolCommand() + " estimate --json cut.y4m", "cat cut.y4m | " + ToolCommand() + " estimate --json"}) {
     SCOPED_TRACE(command);
     const CommandResult result = RunShell(command, scratch.path);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -821,8 +838,8 @@ TEST(EstimateCommand, ACutLastFrameIsLeftOutWithAWarning) {
   EXPECT_EQ(quiet.err, "");
 
   const Y4mClip clip = ParseClip(whole);
-  for (const std::string& command : {ToolCommand() + " --auto cut.y4m auto.y4m",
-                                     "cat cut.y4m | " + ToolCommand() + " --auto > auto.y4m"}) {
+  for (const std::string& command :
+       {ToolCommand() + " --auto cut.y4m auto.y4m", "cat cut.y4m | " + ToolCommand() + " --auto > auto.y4m"}) {
     SCOPED_TRACE(command);
     const CommandResult result = RunShell(command, scratch.path);
     EXPECT_EQ(result.exitCode, 1);
@@ -914,7 +931,8 @@ TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
   EXPECT_EQ(EstimateJsonNotes(found, settings, 't'),
             "\"message\": \"" + found.message +
                 "\", \"timing-given\": false, \"timing-contradicts-expected\": true, \"stretches\": [[0, 44, 23, "
-                "-3], [45, 89, 5, 0]], \"notes\": [\"" + contradiction + "\", \"" + stretches + "\"]");
+                "-3], [45, 89, 5, 0]], \"notes\": [\"" +
+                contradiction + "\", \"" + stretches + "\"]");
 
   // Nothing to note: no note lines, empty members.
   FieldMisalignment plain;

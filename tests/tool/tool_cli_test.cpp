@@ -32,8 +32,7 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
   const BadCase cases[] = {
       {"empty input", "", "", 1, "the input is empty", ""},
       {"not Y4M", "RIFF....WAVEfmt ", "", 1, "not a Y4M stream", ""},
-      {"zero width", "YUV4MPEG2 W0 H2 F25:1\n", "", 1, "'W0': the width must be a whole number from 1 to 16384",
-       ""},
+      {"zero width", "YUV4MPEG2 W0 H2 F25:1\n", "", 1, "'W0': the width must be a whole number from 1 to 16384", ""},
       {"negative height", "YUV4MPEG2 W4 H-2 F25:1\n", "", 1, "'H-2': the height must be", ""},
       {"absurd width", "YUV4MPEG2 W16385 H2 F25:1\n", "", 1, "'W16385': the width must be", ""},
       {"overlong number", "YUV4MPEG2 W4 H99999999999999999999 F25:1\n", "", 1, "the height must be", ""},
@@ -61,8 +60,8 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"unsupported colour space", "YUV4MPEG2 W4 H2 F25:1 C411\n", "", 1,
        "colour space '411' is not supported; supported are 420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono", ""},
       {"header without newline", "YUV4MPEG2 W4 H2 F25:1", "", 1, "no terminating newline", ""},
-      {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1,
-       "longer than 4096 bytes", ""},
+      {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1, "longer than 4096 bytes",
+       ""},
       {"truncated second frame", kGoodHeader + kGoodFrame + "FRAME\n" + std::string(5, 'a'), "", 1,
        "the input ends inside frame 1: 7 of its 12 bytes are missing", kGoodHeader + kGoodFrame},
       {"missing FRAME marker", kGoodHeader + kGoodFrame + "FRAMX\n" + std::string(12, 'a'), "", 1,
@@ -158,8 +157,7 @@ TEST(ToolCli, OptionsDriveThePluginSettings) {
     ASSERT_EQ(output.frames.size(), clip.frames.size());
     for (size_t frame = 0; frame < clip.frames.size(); ++frame) {
       EXPECT_EQ(output.frames[frame].parameters, clip.frames[frame].parameters);
-      EXPECT_EQ(output.frames[frame].data, ReferenceFilteredFrame(clip, frame, c.settings, true))
-          << "frame " << frame;
+      EXPECT_EQ(output.frames[frame].data, ReferenceFilteredFrame(clip, frame, c.settings, true)) << "frame " << frame;
     }
   }
 }
@@ -172,8 +170,12 @@ TEST(ToolCli, InterlacingTagChoosesChromaSiting) {
     const char* arguments;
     bool perField;
   };
-  const Case cases[] = {{" It", "", true},  {" Ib", "", true},  {" Im", "", true},
-                        {"", "", true},     {" Ip", "", false}, {" Ip", "--chroma-fields yes", true},
+  const Case cases[] = {{" It", "", true},
+                        {" Ib", "", true},
+                        {" Im", "", true},
+                        {"", "", true},
+                        {" Ip", "", false},
+                        {" Ip", "--chroma-fields yes", true},
                         {" It", "--chroma-fields no", false}};
   const PluginSettings settings = {{4, 0, -6, 0, 0, 0, 12, 40}, {0, 0, 0, 0}};
   ScratchDirectory scratch;
@@ -228,9 +230,9 @@ TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
   constexpr int32_t kGap = 8;
   for (const char* shifts : {"", "--bottom-h 12"}) {
     SCOPED_TRACE(shifts);
-    const CommandResult result = RunShell(
-        ToolCommand() + " " + shifts + " --region 4,2,10,6 --preview 2:p.png --preview-zoom 3 in.y4m out.y4m",
-        scratch.path);
+    const CommandResult result =
+        RunShell(ToolCommand() + " " + shifts + " --region 4,2,10,6 --preview 2:p.png --preview-zoom 3 in.y4m out.y4m",
+                 scratch.path);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const PngImage image = ReadPng(scratch.File("p.png"));
     ASSERT_EQ(image.width, 2 * 10 * kZoom + kGap);
@@ -376,8 +378,7 @@ TEST(ToolCli, AcceptedStreamsAndWarnings) {
       {"region partly inside", " W40 H12 F25:1 It C444", "--top-h 3 --region 36,10,100,100", "", false},
       {"invert parity alone", " W40 H12 F25:1 It C444", "--top-h 3 --invert-parity",
        "zelvane: warning: --invert-parity acts only with --field-rate; it changes nothing here\n", false},
-      {"invert parity with field rate", " W40 H12 F25:1 It C444", "--top-h 3 --field-rate --invert-parity", "",
-       false},
+      {"invert parity with field rate", " W40 H12 F25:1 It C444", "--top-h 3 --field-rate --invert-parity", "", false},
       {"progressive stream shifted", " W40 H12 F25:1 Ip C444", "--bottom-v 2",
        "zelvane: warning: the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows "
        "are moved as two fields\n",

@@ -51,8 +51,8 @@ TEST(ToolCli, SameFileIsRefusedBeforeAnythingIsWritten) {
        "OUTPUT 'keep.y4m' and the preview 'keep.y4m' are the same file"},
       {"preview over a new output", "", "--preview 0:new.y4m clip.y4m new.y4m",
        "OUTPUT 'new.y4m' and the preview 'new.y4m' are the same file"},
-      {"preview through a symlink to the output", "ln -s keep.y4m view.png",
-       "--preview 0:view.png clip.y4m keep.y4m", "OUTPUT 'keep.y4m' and the preview 'view.png' are the same file"},
+      {"preview through a symlink to the output", "ln -s keep.y4m view.png", "--preview 0:view.png clip.y4m keep.y4m",
+       "OUTPUT 'keep.y4m' and the preview 'view.png' are the same file"},
   };
   const Y4mClip clip = RandomClip(" W16 H8 F25:1 It C444", 2, 21);
   const std::string clipBytes = SerializeClip(clip);

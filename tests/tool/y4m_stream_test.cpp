@@ -107,8 +107,9 @@ TEST(Y4mStream, FilesAreReadByFrameNumberAndKnowTheirCutLastFrame) {
       size_t cutBytes;  // bytes of the stream's end left off
       int64_t wholeFrames;
       int64_t missing;  // of the cut frame; 0 when whole
-    } cases[] = {{"whole", 0, 7, 0}, {"cut in the planes", 3, 6, 3}, {"cut after the FRAME line", frameBytes, 6,
-                                                                        static_cast<int64_t>(frameBytes)}};
+    } cases[] = {{"whole", 0, 7, 0},
+                 {"cut in the planes", 3, 6, 3},
+                 {"cut after the FRAME line", frameBytes, 6, static_cast<int64_t>(frameBytes)}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       WriteFileBytes(scratch.File("in.y4m"), bytes.substr(0, bytes.size() - c.cutBytes));

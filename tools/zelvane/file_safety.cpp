@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -132,5 +132,6 @@ bool ReleasePreviewFile(PreviewFile* preview, std::string* error) {
 
 std::string TerminalInputHint(const std::string& command) {
   return "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in "
-         "(ffmpeg -i in.mkv -f yuv4mpegpipe - | " + command + " ...); see " + command + " --help";
+         "(ffmpeg -i in.mkv -f yuv4mpegpipe - | " +
+         command + " ...); see " + command + " --help";
 }

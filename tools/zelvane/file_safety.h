@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-
 // What a name or an open descriptor reaches. Existing files are told apart by
 // device and inode (so links, symlinks and other spellings of one file
 // match); names of files that do not exist yet by their resolved path.

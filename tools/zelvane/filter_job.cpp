@@ -49,7 +49,8 @@ std::vector<std::string> IneffectiveSettingWarnings(const FilterJob& job, const 
   if (job.invertParity && !job.fieldRate) {
     warnings.push_back("--invert-parity acts only with --field-rate; it changes nothing here");
   }
-  const bool shifts = std::any_of(std::begin(job.shifts), std::end(job.shifts), [](int32_t shift) { return shift != 0; });
+  const bool shifts =
+      std::any_of(std::begin(job.shifts), std::end(job.shifts), [](int32_t shift) { return shift != 0; });
   if (shifts && header.interlace == 'p') {
     warnings.push_back(
         "the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows are moved as two "

@@ -56,8 +56,8 @@ void DrawLabel(std::vector<uint8_t>* image, size_t rowBytes, int64_t left, int64
   }
 }
 
-bool WritePanels(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
-                 int32_t width, const PixelRect& region, int32_t zoom, bool labelled, std::string* error) {
+bool WritePanels(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after, int32_t width,
+                 const PixelRect& region, int32_t zoom, bool labelled, std::string* error) {
   const int64_t panelWidth = int64_t{region.right - region.left} * zoom;
   const int64_t panelHeight = int64_t{region.bottom - region.top} * zoom;
   const int64_t imageWidth = 2 * panelWidth + kPreviewGap;

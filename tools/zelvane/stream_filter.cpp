@@ -137,8 +137,8 @@ struct FramePipeline {
 // large that several would not fit comfortably in memory.
 size_t SlotCount(const Y4mFormat& format) {
   constexpr size_t kBudget = size_t{512} << 20;
-  const size_t slotBytes = Y4mFrameBytes(format) +
-                           static_cast<size_t>(format.width) * static_cast<size_t>(format.height) * sizeof(PixelYC);
+  const size_t slotBytes =
+      Y4mFrameBytes(format) + static_cast<size_t>(format.width) * static_cast<size_t>(format.height) * sizeof(PixelYC);
   return std::clamp<size_t>(kBudget / slotBytes, 1, kStageCount + 1);
 }
 
@@ -251,19 +251,17 @@ bool FilterFrames(FrameSource* source, std::FILE* output, const FilterJob& job, 
     pipeline.changed.wait(lock, [&] { return pipeline.drained; });
   });
   std::vector<std::thread> threads;
-  threads.emplace_back(RunStage, &pipeline,
-                       kToHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
-                         if (!slot.converted) return true;
-                         // Host pixels exist only once a whole frame has arrived.
-                         slot.pixels.resize(pixelCount);
-                         ConvertY4mToHost(plan, slot.y4m.data.data(), slot.pixels.data());
-                         return true;
-                       });
-  threads.emplace_back(RunStage, &pipeline,
-                       kFromHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
-                         if (slot.filtered) ConvertHostToY4m(plan, slot.pixels.data(), slot.y4m.data.data());
-                         return true;
-                       });
+  threads.emplace_back(RunStage, &pipeline, kToHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
+    if (!slot.converted) return true;
+    // Host pixels exist only once a whole frame has arrived.
+    slot.pixels.resize(pixelCount);
+    ConvertY4mToHost(plan, slot.y4m.data.data(), slot.pixels.data());
+    return true;
+  });
+  threads.emplace_back(RunStage, &pipeline, kFromHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
+    if (slot.filtered) ConvertHostToY4m(plan, slot.pixels.data(), slot.y4m.data.data());
+    return true;
+  });
   threads.emplace_back(RunStage, &pipeline, kWriteStage,
                        [&](FrameSlot& slot, int64_t frameNumber, std::string* failure) {
                          // Flushed frame by frame: the output holds whole frames
@@ -290,8 +288,8 @@ bool FilterFrames(FrameSource* source, std::FILE* output, const FilterJob& job, 
     host.edit.swap(slot.pixels);
     return !previewHere ||
            (RewindPreviewFile(run.preview, failure) &&
-            WritePreviewPng(run.preview->file, job.preview.path, previewBefore.data(), slot.pixels.data(),
-                            format.width, previewRegion, job.preview.zoom, failure));
+            WritePreviewPng(run.preview->file, job.preview.path, previewBefore.data(), slot.pixels.data(), format.width,
+                            previewRegion, job.preview.zoom, failure));
   });
   for (std::thread& thread : threads) thread.join();
   {

@@ -169,9 +169,7 @@ size_t ChromaPlaneBytes(const Y4mFormat& format) {
 
 size_t Y4mFrameBytes(const Y4mFormat& format) { return LumaPlaneBytes(format) + 2 * ChromaPlaneBytes(format); }
 
-std::string FrameCountText(int64_t frames) {
-  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
-}
+std::string FrameCountText(int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 const char* SupportedColourSpaces() {
   return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
@@ -284,8 +282,8 @@ bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error) {
     line.insert(line.begin(), ' ');
   }
   if (!line.empty() && line.back() == '\r') {
-    *error = std::string("the header line ends in CR LF (a carriage return before the newline); ") +
-             kCarriageReturnAdvice;
+    *error =
+        std::string("the header line ends in CR LF (a carriage return before the newline); ") + kCarriageReturnAdvice;
     return false;
   }
   return ParseY4mTagText(line, header, error);
@@ -318,8 +316,8 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
       cutShort(kBareFrameLineLength - got + need);
     } else if (got == kFrameMarkerLength + 1 && std::memcmp(marker, kFrameMarker, kFrameMarkerLength) == 0 &&
                marker[kFrameMarkerLength] == '\r') {
-      *error = which + ": the FRAME line ends in CR LF (a carriage return before the newline); " +
-               kCarriageReturnAdvice;
+      *error =
+          which + ": the FRAME line ends in CR LF (a carriage return before the newline); " + kCarriageReturnAdvice;
     } else {
       *error = which + ": expected a FRAME marker, found '" + Printable(std::string_view(marker, got)) + "'";
     }
@@ -333,16 +331,15 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
         *error = ReadErrorMessage();
       } else {
         *error = endedEarly ? "the input ends inside the FRAME line of " + which
-                            : which + ": the FRAME line is longer than " + std::to_string(kMaxY4mLineLength) +
-                                  " bytes";
+                            : which + ": the FRAME line is longer than " + std::to_string(kMaxY4mLineLength) + " bytes";
         if (endedEarly) cutShort(need + 1);
       }
       return FrameReadResult::kError;
     }
     frame->parameters.insert(frame->parameters.begin(), ' ');
     if (frame->parameters.back() == '\r') {
-      *error = which + ": the FRAME line ends in CR LF (a carriage return before the newline); " +
-               kCarriageReturnAdvice;
+      *error =
+          which + ": the FRAME line ends in CR LF (a carriage return before the newline); " + kCarriageReturnAdvice;
       return FrameReadResult::kError;
     }
   }

@@ -292,8 +292,7 @@ const OptionSpec kOptions[] = {
     {"--quiet", 0, nullptr, kForEstimate, false, HelpSection::kTool, SetFlag<&ToolOptions::quiet>,
      "no warnings on stderr (the report is the same)"},
     {"--help", 'h', nullptr, kForAll, false, HelpSection::kTool, SetFlag<&ToolOptions::help>, "this text"},
-    {"--version", 0, nullptr, kForFilter, false, HelpSection::kTool, SetFlag<&ToolOptions::version>,
-     "the version"},
+    {"--version", 0, nullptr, kForFilter, false, HelpSection::kTool, SetFlag<&ToolOptions::version>, "the version"},
 };
 
 uint32_t CommandBit(ToolCommand command) {
@@ -309,8 +308,8 @@ uint32_t CommandBit(ToolCommand command) {
 }
 
 bool Named(const OptionSpec& option, const std::string& name) {
-  return name == option.name || (option.shortName != 0 && name.size() == 2 && name[0] == '-' &&
-                                 name[1] == option.shortName);
+  return name == option.name ||
+         (option.shortName != 0 && name.size() == 2 && name[0] == '-' && name[1] == option.shortName);
 }
 
 }  // namespace

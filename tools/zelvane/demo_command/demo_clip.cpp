@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace {
 
 // Luma 0..1 (black to white), chroma −0.5..0.5.
@@ -41,8 +40,8 @@ Colour Scene(double x, double y, double t, double width, double height) {
 
   const double stripesLeft = width * 0.55;
   const double stripesBottom = height * 0.5;
-  const double panel = Step(x - stripesLeft, 1.2) * Step(width - 20.0 - x, 1.2) * Step(y - 20.0, 1.4) *
-                       Step(stripesBottom - y, 1.4);
+  const double panel =
+      Step(x - stripesLeft, 1.2) * Step(width - 20.0 - x, 1.2) * Step(y - 20.0, 1.4) * Step(stripesBottom - y, 1.4);
   const double phase = (x * std::cos(kPi / 6) + y * std::sin(kPi / 6) - 2.0 * t) * 2.0 * kPi / 26.0;
   Blend(&colour, {0.5 + 0.35 * std::sin(phase), 0.12, 0.1}, panel);
 
@@ -121,4 +120,3 @@ std::vector<uint8_t> RenderDemoFrame(const DemoClipSetup& setup, int32_t index) 
   }
   return planes;
 }
-

@@ -122,8 +122,7 @@ EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choic
   } else if (clip.frameCount < 2 && outcome.found.message.empty()) {
     outcome.found.message = "one frame only: motion cannot be told from misalignment";
   }
-  outcome.correction =
-      CorrectionFor(outcome.found.horizontalEighths, outcome.found.verticalEighths, choice.applyTo);
+  outcome.correction = CorrectionFor(outcome.found.horizontalEighths, outcome.found.verticalEighths, choice.applyTo);
   if (!clip.samples.empty()) outcome.combing = MeasureCombing(clip, outcome.correction, observer);
   return outcome;
 }

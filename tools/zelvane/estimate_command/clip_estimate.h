@@ -37,8 +37,8 @@ struct EstimateOutcome {
 
 // Sees each frame the combing is measured on, in host pixels before and after
 // the correction (stride = width).
-using MeasuredFrameObserver = std::function<void(int64_t frameNumber, const std::vector<PixelYC>& before,
-                                                 const std::vector<PixelYC>& after)>;
+using MeasuredFrameObserver =
+    std::function<void(int64_t frameNumber, const std::vector<PixelYC>& before, const std::vector<PixelYC>& after)>;
 
 EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
                              const MeasuredFrameObserver& observer = nullptr);

@@ -67,10 +67,9 @@ bool SampleByNumber(Y4mInput* input, const FrameRange& range, ClipSample* clip, 
     sample.frame.number = range.first + offset;
     sample.hasNext = offset + 1 < clip->frameCount;
     sample.next.number = sample.frame.number + 1;
-    const bool ok =
-        ReadY4mFrameAt(input, sample.frame.number, &sample.frame.frame, error) == FrameReadResult::kFrame &&
-        (!sample.hasNext ||
-         ReadY4mFrameAt(input, sample.next.number, &sample.next.frame, error) == FrameReadResult::kFrame);
+    const bool ok = ReadY4mFrameAt(input, sample.frame.number, &sample.frame.frame, error) == FrameReadResult::kFrame &&
+                    (!sample.hasNext ||
+                     ReadY4mFrameAt(input, sample.next.number, &sample.next.frame, error) == FrameReadResult::kFrame);
     if (!ok) return false;
     clip->samples.push_back(std::move(sample));
   }

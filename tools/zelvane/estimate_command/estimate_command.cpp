@@ -24,8 +24,8 @@ void KeepLargeAllocationsInHeap() {
 }
 
 std::string CutLastFrameWarning(const Y4mCutFrame& cut, const char* decided) {
-  return "the input ends inside its last frame (frame " + std::to_string(cut.frame) + "): " +
-         std::to_string(cut.missingBytes) + " bytes are missing; " + decided + " from the " +
+  return "the input ends inside its last frame (frame " + std::to_string(cut.frame) +
+         "): " + std::to_string(cut.missingBytes) + " bytes are missing; " + decided + " from the " +
          (cut.frame == 1 ? std::string("whole frame") : std::to_string(cut.frame) + " whole frames") + " before it";
 }
 
@@ -74,8 +74,9 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
       ReleasePreviewFile(&previewFile, &ignored);
       return Fail("--preview: the stream has no frames");
     }
-    const bool written = RewindPreviewFile(&previewFile, &error) &&
-                         WriteEstimatePreview(previewFile.file, previewFile.path, preview, settings.previewZoom, &error);
+    const bool written =
+        RewindPreviewFile(&previewFile, &error) &&
+        WriteEstimatePreview(previewFile.file, previewFile.path, preview, settings.previewZoom, &error);
     previewFile.written = written;
     std::string releaseError;
     if (!ReleasePreviewFile(&previewFile, &releaseError) && written) return Fail(releaseError);

@@ -46,7 +46,8 @@ std::string ContradictionNote(const FieldMisalignment& found, const EstimateSett
   const std::string expected = settings.timingGiven
                                    ? std::string("--timing (") + TimingProse(settings.expectedTiming) + ")"
                                    : TagProse(interlaceTag);
-  std::string note = std::string("the clip measures as ") + TimingProse(found.timing) + ", which contradicts " + expected;
+  std::string note =
+      std::string("the clip measures as ") + TimingProse(found.timing) + ", which contradicts " + expected;
   switch (found.timing) {
     case FieldTiming::kTopFirst:
       return note + "; retag the stream with ffmpeg -vf setfield=tff";
@@ -78,7 +79,7 @@ std::string StretchesNote(const std::vector<MisalignmentStretch>& stretches) {
 }  // namespace
 
 std::vector<std::string> EstimateNotesAfterMessage(const FieldMisalignment& found, const EstimateSettings& settings,
-                                           char interlaceTag) {
+                                                   char interlaceTag) {
   std::vector<std::string> notes;
   if (found.timingContradictsExpected) notes.push_back(ContradictionNote(found, settings, interlaceTag));
   if (found.stretches.size() >= 2) notes.push_back(StretchesNote(found.stretches));
@@ -105,14 +106,16 @@ std::string JsonEscaped(const std::string& text) {
 std::string EstimateTextNotes(const FieldMisalignment& found, const EstimateSettings& settings, char interlaceTag) {
   std::string text;
   if (!found.message.empty()) text += "note: " + found.message + "\n";
-  for (const std::string& note : EstimateNotesAfterMessage(found, settings, interlaceTag)) text += "note: " + note + "\n";
+  for (const std::string& note : EstimateNotesAfterMessage(found, settings, interlaceTag))
+    text += "note: " + note + "\n";
   return text;
 }
 
 std::string EstimateJsonNotes(const FieldMisalignment& found, const EstimateSettings& settings, char interlaceTag) {
-  std::string json = "\"message\": \"" + JsonEscaped(found.message) + "\", \"timing-given\": " +
-                     (settings.timingGiven ? "true" : "false") + ", \"timing-contradicts-expected\": " +
-                     (found.timingContradictsExpected ? "true" : "false") + ", \"stretches\": [";
+  std::string json = "\"message\": \"" + JsonEscaped(found.message) +
+                     "\", \"timing-given\": " + (settings.timingGiven ? "true" : "false") +
+                     ", \"timing-contradicts-expected\": " + (found.timingContradictsExpected ? "true" : "false") +
+                     ", \"stretches\": [";
   if (found.stretches.size() >= 2) {
     for (size_t i = 0; i < found.stretches.size(); ++i) {
       const MisalignmentStretch& stretch = found.stretches[i];

@@ -109,8 +109,7 @@ std::string FilterCommandLine(const FilterCommandSettings& settings) {
     words.insert(words.end(), {"--chroma-fields", job.chromaFields == ChromaFieldsMode::kPerField ? "yes" : "no"});
   }
   if (job.frames.given) {
-    words.insert(words.end(),
-                 {"--frames", std::to_string(job.frames.first) + ":" + std::to_string(job.frames.last)});
+    words.insert(words.end(), {"--frames", std::to_string(job.frames.first) + ":" + std::to_string(job.frames.last)});
   }
   if (job.preview.enabled) {
     words.insert(words.end(), {"--preview", std::to_string(job.preview.frame) + ":" + job.preview.path});

@@ -42,9 +42,10 @@ int OpenFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run) {
   const PreviewSetting& preview = settings.job.preview;
   run->previewOnly = preview.enabled && (outputTerminal || IsNullDevice(outputIdentity));
   if (outputTerminal && !run->previewOnly) {
-    return Fail("will not write binary video to a terminal: name an OUTPUT file (or -o FILE), or pipe the output "
-                "into a program such as ffmpeg -f yuv4mpegpipe -i -",
-                2);
+    return Fail(
+        "will not write binary video to a terminal: name an OUTPUT file (or -o FILE), or pipe the output "
+        "into a program such as ffmpeg -f yuv4mpegpipe -i -",
+        2);
   }
   if (settings.input == "-" && isatty(STDIN_FILENO) != 0) {
     return Fail(TerminalInputHint("zelvane"), 2);
