@@ -15,7 +15,7 @@
 #include "estimate/estimate_internal.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
-#include "tools/zelvane/estimate_report.h"
+#include "tools/zelvane/estimate_command/estimate_report.h"
 
 namespace {
 
@@ -298,8 +298,8 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   const size_t at = result.out.find("\"stretches\": [[");
   ASSERT_NE(at, std::string::npos) << result.out;
   long first[2], last[2], right[2], down[2];
-  ASSERT_EQ(std::sscanf(result.out.c_str() + at, "\"stretches\": [[%ld, %ld, %ld, %ld], [%ld, %ld, %ld, %ld]]", &first[0],
-                        &last[0], &right[0], &down[0], &first[1], &last[1], &right[1], &down[1]),
+  ASSERT_EQ(std::sscanf(result.out.c_str() + at, "\"stretches\": [[%ld, %ld, %ld, %ld], [%ld, %ld, %ld, %ld]]",
+                        &first[0], &last[0], &right[0], &down[0], &first[1], &last[1], &right[1], &down[1]),
             8)
       << result.out;
   EXPECT_EQ(first[0], 0);
@@ -311,6 +311,89 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   EXPECT_EQ(down[0], 5);
   EXPECT_EQ(right[1], 11);
   EXPECT_EQ(down[1], -3);
+}
+
+// The shifts that `--auto` reports on stderr, as filter options.
+std::string ChosenOptions(const std::string& err) {
+  const std::string prefix = "zelvane --auto: ";
+  const size_t start = err.find(prefix);
+  if (start == std::string::npos) return "";
+  const size_t end = err.find(" (confidence", start);
+  return err.substr(start + prefix.size(), end - start - prefix.size());
+}
+
+// --frames A:B measures one stretch, counted as the filter's --frames counts:
+// each side of the cut gets its own misalignment.
+TEST(EstimateCommand, FramesMeasuresOneStretchOfTheClip) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("changes at frame 24", -13, 5);
+  c.frames = 48;
+  c.motion = CorpusMotion::kReverse;
+  c.speedX = 4.0;
+  c.speedY = 1.0;
+  c.cutFrame = 24;
+  c.misalignmentChanges = true;
+  c.laterMisalignRight = 11;
+  c.laterMisalignDown = -3;
+  c.seed = 77;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const struct {
+    const char* frames;
+    int32_t bottomH, bottomV;
+    const char* counted;
+  } cases[] = {{"0:23", 13, -5, "frames 0 to 23 (24 frames)"},
+               {"24:47", -11, 3, "frames 24 to 47 (24 frames)"},
+               {"30:400", -11, 3, "frames 30 to 47 (18 frames)"}};
+  for (const auto& stretch : cases) {
+    SCOPED_TRACE(stretch.frames);
+    for (const std::string& feed : {std::string("in.y4m"), std::string("< in.y4m"), std::string("< <(cat in.y4m)")}) {
+      SCOPED_TRACE(feed);
+      const CommandResult json =
+          RunShell(ToolCommand() + " estimate --json --frames " + stretch.frames + " " + feed, scratch.path);
+      ASSERT_EQ(json.exitCode, 0) << json.err;
+      EstimateJson parsed;
+      ASSERT_TRUE(ParseEstimateJson(json.out, &parsed)) << json.out;
+      EXPECT_EQ(parsed.bottomH, stretch.bottomH) << json.out;
+      EXPECT_EQ(parsed.bottomV, stretch.bottomV) << json.out;
+      EXPECT_GE(parsed.confidence, 0.5) << json.out;
+    }
+    const CommandResult text =
+        RunShell(ToolCommand() + " estimate --frames " + stretch.frames + " in.y4m", scratch.path);
+    EXPECT_NE(text.out.find(std::string("720x480, ") + stretch.counted + ", "), std::string::npos) << text.out;
+  }
+}
+
+// --auto takes the estimate's --timing and --apply-to: on a bottom-first pan
+// tagged top-first it chooses what `estimate` does with the same options,
+// and filters with it, from a file and from a pipe.
+TEST(EstimateCommand, AutoTakesTheTimingAndTheFieldToCorrect) {
+  ScratchDirectory scratch;
+  CorpusCase c = SmallCase("bottom first, steady pan, tagged top first", 9, -3);
+  c.timing = CorpusTiming::kBottomFirst;
+  c.motion = CorpusMotion::kPan;
+  c.speedX = 6.0;
+  c.speedY = 2.0;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const CommandResult estimate =
+      RunShell(ToolCommand() + " estimate --json --timing bff --apply-to top in.y4m", scratch.path);
+  EstimateJson json;
+  ASSERT_TRUE(ParseEstimateJson(estimate.out, &json)) << estimate.out;
+  EXPECT_EQ(json.topH, 9);
+  EXPECT_EQ(json.topV, -3);
+  EXPECT_EQ(json.bottomH, 0);
+  const CommandResult manual = RunShell(ToolCommand() + " --top-h 9 --top-v -3 in.y4m manual.y4m", scratch.path);
+  ASSERT_EQ(manual.exitCode, 0) << manual.err;
+  for (const std::string& command :
+       {ToolCommand() + " --auto --timing bff --apply-to top in.y4m auto.y4m",
+        "cat in.y4m | " + ToolCommand() + " --auto --timing=bff --apply-to=top > auto.y4m"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ChosenOptions(result.err), "--top-h 9 --top-v -3") << result.err;
+    EXPECT_TRUE(ReadFileBytes(scratch.File("auto.y4m")) == ReadFileBytes(scratch.File("manual.y4m")));
+  }
 }
 
 // Film given with --timing on a clip too short to tell its film frames apart
@@ -325,8 +408,7 @@ TEST(EstimateCommand, FilmGivenOnTooFewFramesIsMeasuredOnEveryFrame) {
   c.seed = 31;
   std::string error;
   ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
-  const CommandResult result =
-      RunShell(ToolCommand() + " estimate --json --timing telecine in.y4m", scratch.path);
+  const CommandResult result = RunShell(ToolCommand() + " estimate --json --timing telecine in.y4m", scratch.path);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EstimateJson json;
   ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
@@ -369,10 +451,25 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
   const CommandResult json = RunShell(ToolCommand() + " estimate --json < in.y4m", scratch.path);
   ASSERT_EQ(json.exitCode, 0) << json.err;
-  const char* keys[] = {"top-h",          "top-v",          "bottom-h",       "bottom-v",     "confidence",
-                        "misalignment-h", "misalignment-v", "timing",         "timing-measured", "frames",
-                        "frames-sampled", "measurements",   "combing-before", "combing-after", "message",
-                        "timing-given",   "timing-contradicts-expected",      "stretches",    "notes"};
+  const char* keys[] = {"top-h",
+                        "top-v",
+                        "bottom-h",
+                        "bottom-v",
+                        "confidence",
+                        "misalignment-h",
+                        "misalignment-v",
+                        "timing",
+                        "timing-measured",
+                        "frames",
+                        "frames-sampled",
+                        "measurements",
+                        "combing-before",
+                        "combing-after",
+                        "message",
+                        "timing-given",
+                        "timing-contradicts-expected",
+                        "stretches",
+                        "notes"};
   size_t position = 0;
   for (const char* key : keys) {
     const size_t found = json.out.find(std::string("\"") + key + "\":", position);
@@ -402,6 +499,46 @@ TEST(EstimateCommand, JsonKeysComeInAFixedOrderAndTheTextNamesOptionsAndTrackBar
   EXPECT_EQ(onTop.bottomV, 0);
 }
 
+// The text says where the bottom field sits in words, the JSON in signs:
+// both must tell the clip's true direction, on both axes and both ways.
+TEST(EstimateCommand, TheTextNamesTheDirectionTheJsonSignGives) {
+  ScratchDirectory scratch;
+  const struct {
+    int32_t right, down;  // eighths, as the clip is made
+    const char* horizontal;
+    const char* vertical;
+  } cases[] = {{21, 3, "right", "low"}, {-13, -5, "left", "high"}, {11, -6, "right", "high"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.horizontal) + " and " + c.vertical);
+    CorpusCase clip = SmallCase("still", c.right, c.down);
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(clip, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult json = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const size_t at = json.out.find("\"misalignment-h\": ");
+    ASSERT_NE(at, std::string::npos) << json.out;
+    double h = 0.0, v = 0.0;
+    ASSERT_EQ(std::sscanf(json.out.c_str() + at, "\"misalignment-h\": %lf, \"misalignment-v\": %lf", &h, &v), 2);
+    EXPECT_EQ(h > 0, c.right > 0) << json.out;
+    EXPECT_EQ(v > 0, c.down > 0) << json.out;
+
+    const CommandResult text = RunShell(ToolCommand() + " estimate in.y4m", scratch.path);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const size_t sits = text.out.find("sits ");
+    ASSERT_NE(sits, std::string::npos) << text.out;
+    double pixels = 0.0, lines = 0.0;
+    char horizontal[16] = {}, vertical[16] = {};
+    ASSERT_EQ(std::sscanf(text.out.c_str() + sits, "sits %lf pixel %15s and %lf field line %15s", &pixels, horizontal,
+                          &lines, vertical),
+              4)
+        << text.out;
+    EXPECT_STREQ(horizontal, c.horizontal) << text.out;
+    EXPECT_STREQ(vertical, c.vertical) << text.out;
+    EXPECT_NEAR(pixels, std::fabs(h), 0.001);
+    EXPECT_NEAR(lines, std::fabs(v), 0.001);
+  }
+}
+
 TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs) {
   // Without seeking the sampler thins pairs as the stream goes on; a pair
   // that is not two consecutive frames doubles the motion and shows in the
@@ -420,8 +557,8 @@ TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs)
   for (size_t i = 1; i < clip.frames.size(); i += 3) clip.frames[i].parameters = " XNOTE=" + std::string(i % 7, 'x');
   WriteFileBytes(scratch.File("parameters.y4m"), SerializeClip(clip));
   const std::string tool = ToolCommand() + " estimate --json";
-  for (const std::string& command : {"cat in.y4m | " + tool, "cat parameters.y4m | " + tool,
-                                     tool + " parameters.y4m", tool + " in.y4m"}) {
+  for (const std::string& command :
+       {"cat in.y4m | " + tool, "cat parameters.y4m | " + tool, tool + " parameters.y4m", tool + " in.y4m"}) {
     SCOPED_TRACE(command);
     const CommandResult result = RunShell(command, scratch.path);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -433,29 +570,110 @@ TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs)
   }
 }
 
-TEST(EstimateCommand, PreviewShowsTheFrameBeforeAndAfterSideBySide) {
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;
+  double Luma(int32_t x, int32_t y) const {
+    const uint8_t* p = rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  }
+};
+
+Picture ReadPicture(const std::string& path) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+    ADD_FAILURE() << "cannot read " << path;
+    return picture;
+  }
+  png.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int32_t>(png.width);
+  picture.height = static_cast<int32_t>(png.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, picture.rgb.data(), 0, nullptr) == 0) ADD_FAILURE() << png.message;
+  return picture;
+}
+
+// Combing of one half of an estimate preview, on its unzoomed pixels.
+double PanelCombing(const Picture& picture, int32_t panel, int32_t zoom) {
+  const int32_t width = (picture.width - 8) / 2 / zoom;
+  const int32_t height = (picture.height - 22) / zoom;
+  const int32_t left = panel * (width * zoom + 8);
+  double sum = 0.0;
+  for (int32_t y = 1; y + 1 < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const auto at = [&](int32_t row) { return picture.Luma(left + x * zoom, 22 + row * zoom); };
+      sum += std::fabs(2 * at(y) - at(y - 1) - at(y + 1));
+    }
+  }
+  return sum / (width * (height - 2));
+}
+
+// Whether a row of the label strip has white (text) pixels in a half.
+bool Labelled(const Picture& picture, int32_t panel) {
+  const int32_t half = (picture.width - 8) / 2;
+  for (int32_t y = 0; y < 22; ++y) {
+    for (int32_t x = panel * (half + 8); x < panel * (half + 8) + half; ++x) {
+      if (picture.Luma(x, y) > 250) return true;
+    }
+  }
+  return false;
+}
+
+// The preview shows the most combed area of the frames measured, zoomed,
+// under "before" and "after" labels. Where the answer is right the after
+// half has lost the combing; where it is wrong (a bottom-first pan read as
+// top-first) the after half still combs, so the picture shows the error.
+TEST(EstimateCommand, PreviewShowsTheMostCombedAreaSoThatAWrongAnswerShows) {
   ScratchDirectory scratch;
-  for (ChromaLayout chroma : {ChromaLayout::k420, ChromaLayout::k411}) {
-    CorpusCase c = SmallCase("pan", -5, 2);
-    SCOPED_TRACE(chroma == ChromaLayout::k411 ? "4:1:1" : "4:2:0");
-    c.width = 320;
-    c.height = 240;
-    c.frames = 6;
-    c.chroma = chroma;
-    c.motion = CorpusMotion::kReverse;
-    c.speedX = 3.0;
+  // Still, so that all its combing is the misalignment's.
+  CorpusCase right = SmallCase("still", -21, 3);
+  right.width = 320;
+  right.height = 240;
+  right.frames = 6;
+  CorpusCase right411 = right;
+  right411.name += ", 4:1:1";
+  right411.chroma = ChromaLayout::k411;
+  CorpusCase wrong = SmallCase("bottom first, steady pan, tagged top first", 9, -3);
+  wrong.timing = CorpusTiming::kBottomFirst;
+  wrong.motion = CorpusMotion::kPan;
+  wrong.speedX = 6.0;
+  wrong.speedY = 2.0;
+  const struct {
+    const CorpusCase& clip;
+    const char* zoom;
+    int32_t zoomFactor;
+    bool answerRight;
+  } cases[] = {{right, "", 4, true}, {right411, "", 4, true}, {wrong, " --preview-zoom 2", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip.name);
     std::string error;
-    ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
-    const CommandResult result = RunShell(ToolCommand() + " estimate --preview p.png in.y4m", scratch.path);
+    ASSERT_TRUE(WriteCorpusClip(c.clip, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult result =
+        RunShell(ToolCommand() + " estimate --preview p.png" + c.zoom + " in.y4m", scratch.path);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("preview: p.png (frame "), std::string::npos) << result.out;
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_file(&png, scratch.File("p.png").c_str()), 0);
-    EXPECT_EQ(png.width, 2u * 320 + 8);
-    EXPECT_EQ(png.height, 240u);
-    png_image_free(&png);
+    EXPECT_NE(result.out.find("most combed 160x120 area at "), std::string::npos) << result.out;
+    const Picture picture = ReadPicture(scratch.File("p.png"));
+    EXPECT_EQ(picture.width, 2 * c.zoomFactor * 160 + 8);
+    EXPECT_EQ(picture.height, 22 + c.zoomFactor * 120);
+    EXPECT_TRUE(Labelled(picture, 0));
+    EXPECT_TRUE(Labelled(picture, 1));
+    const double before = PanelCombing(picture, 0, c.zoomFactor);
+    const double after = PanelCombing(picture, 1, c.zoomFactor);
+    // The most combed area combs more than the frame does on the whole.
+    double wholeFrame = 0.0;
+    const size_t combing = result.out.find("): before ");
+    ASSERT_EQ(std::sscanf(result.out.c_str() + combing, "): before %lf", &wholeFrame), 1) << result.out;
+    EXPECT_GT(before, wholeFrame);
+    if (c.answerRight) {
+      EXPECT_LT(after, 0.4 * before) << before << " " << after;
+    } else {
+      EXPECT_GT(after, 0.7 * before) << before << " " << after;
+    }
   }
 }
 
@@ -494,15 +712,6 @@ TEST(EstimateCommand, TimingOptionGivesTheFieldTimingTheTagGetsWrong) {
       EXPECT_NE(tagged.bottomH, json.bottomH) << fromTag.out;
     }
   }
-}
-
-// The shifts that `--auto` reports on stderr, as filter options.
-std::string ChosenOptions(const std::string& err) {
-  const std::string prefix = "zelvane --auto: ";
-  const size_t start = err.find(prefix);
-  if (start == std::string::npos) return "";
-  const size_t end = err.find(" (confidence", start);
-  return err.substr(start + prefix.size(), end - start - prefix.size());
 }
 
 TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
@@ -562,17 +771,18 @@ TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForIt
   ASSERT_TRUE(ParseEstimateJson(estimate.out, &json)) << estimate.out;
   ASSERT_LT(json.confidence, 0.5) << estimate.out;
   ASSERT_TRUE(json.bottomH != 0 && json.bottomV != 0) << estimate.out;
-  const std::string guess = "--bottom-h " + std::to_string(json.bottomH) + " --bottom-v " + std::to_string(json.bottomV);
+  const std::string guess =
+      "--bottom-h " + std::to_string(json.bottomH) + " --bottom-v " + std::to_string(json.bottomV);
 
   WriteFileBytes(scratch.File("kept.y4m"), "earlier output");
   const std::string tool = ToolCommand() + " --auto --fill-edges";
   const struct {
     const char* name;
     std::string unsure;
-    std::string sure;        // the same with --min-confidence 0, writing sure.y4m
-    std::string handFeed;    // around the printed command
+    std::string sure;      // the same with --min-confidence 0, writing sure.y4m
+    std::string handFeed;  // around the printed command
     std::string handSuffix;
-    const char* output;      // where --auto would write and the printed command writes
+    const char* output;  // where --auto would write and the printed command writes
     bool existed;
   } cases[] = {
       {"new file", tool + " in.y4m out.y4m", tool + " --min-confidence 0 in.y4m sure.y4m", "", "", "out.y4m", false},
@@ -608,10 +818,62 @@ TEST(EstimateCommand, AutoBelowMinConfidenceWritesNothingAndShowsTheCommandForIt
   }
 }
 
+// An interrupted capture ends inside a frame. The estimate and --auto's
+// decision come from the whole frames, with a warning that names the cut;
+// the filter then writes the whole frames and fails on the cut one, as the
+// filter command does.
+TEST(EstimateCommand, ACutLastFrameIsLeftOutWithAWarning) {
+  ScratchDirectory scratch;
+  const CorpusCase c = SmallCase("still", 21, 3);
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
+  const std::string whole = ReadFileBytes(scratch.File("in.y4m"));
+  WriteFileBytes(scratch.File("cut.y4m"), whole.substr(0, whole.size() - 1000));
+  const std::string warning =
+      "warning: the input ends inside its last frame (frame 11): 1000 bytes are missing; %s from the 11 whole "
+      "frames before it\n";
+  const auto expected = [&](const char* who, const char* decided) {
+    char text[256];
+    std::snprintf(text, sizeof text, warning.c_str(), decided);
+    return std::string("zelvane ") + who + ": " + text;
+  };
+  for (const std::string& command :
+       {ToolCommand() + " estimate --json cut.y4m", "cat cut.y4m | " + ToolCommand() + " estimate --json"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, expected("estimate", "estimated"));
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.bottomH, -21);
+    EXPECT_EQ(json.bottomV, -3);
+    EXPECT_NE(result.out.find("\"frames\": 11,"), std::string::npos) << result.out;
+  }
+  const CommandResult quiet = RunShell(ToolCommand() + " estimate --quiet cut.y4m", scratch.path);
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  const Y4mClip clip = ParseClip(whole);
+  for (const std::string& command :
+       {ToolCommand() + " --auto cut.y4m auto.y4m", "cat cut.y4m | " + ToolCommand() + " --auto > auto.y4m"}) {
+    SCOPED_TRACE(command);
+    const CommandResult result = RunShell(command, scratch.path);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind(expected("--auto", "decided"), 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("zelvane --auto: --bottom-h -21 --bottom-v -3 "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("zelvane: the input ends inside frame 11: 1000 of its "), std::string::npos)
+        << result.err;
+    const Y4mClip written = ParseClip(ReadFileBytes(scratch.File("auto.y4m")));
+    ASSERT_EQ(written.frames.size(), 11u);
+    const PluginSettings settings{{0, 0, -3, -21, 0, 0, c.height, c.width}, {0, 0, 0, 0}};
+    EXPECT_TRUE(written.frames[10].data == ReferenceFilteredFrame(clip, 10, settings, true));
+  }
+}
+
 TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
   ScratchDirectory scratch;
   WriteFileBytes(scratch.File("empty.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\n");
-  WriteFileBytes(scratch.File("broken.y4m"), "YUV4MPEG2 W64 H32 F25:1 It C420jpeg\nFRAME\nabc");
+  WriteFileBytes(scratch.File("movie.mkv"), std::string("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01", 9));
   const struct {
     const char* arguments;
     int exitCode;
@@ -634,7 +896,15 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
       {"estimate a.y4m b.y4m", 2, "estimate takes one INPUT, not also 'b.y4m'"},
       {"--auto --bottom-h 3 empty.y4m out.y4m", 2, "--auto chooses the shifts itself"},
       {"estimate missing.y4m", 1, "cannot open the input 'missing.y4m'"},
-      {"estimate broken.y4m", 1, "the input ends inside frame 0"},
+      // A container file, not Y4M: the pipe through ffmpeg that makes it so.
+      {"estimate movie.mkv", 1,
+       "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '; if 'movie.mkv' is a video file, decode "
+       "it into a pipe: ffmpeg -i movie.mkv -f yuv4mpegpipe - | zelvane ..."},
+      {"--auto movie.mkv out.y4m", 1, "ffmpeg -i movie.mkv -f yuv4mpegpipe - | zelvane ..."},
+      {"estimate --top-h 3 empty.y4m", 2, "estimate: --top-h is an option of the filter, not of estimate"},
+      {"estimate --frames 5:2 empty.y4m", 2, "--frames: '5:2' ends before it starts"},
+      {"estimate --preview-zoom 0 --preview p.png empty.y4m", 2,
+       "--preview-zoom: '0' is out of range; it must be a whole number from 1 to 16"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -677,7 +947,8 @@ TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
   EXPECT_EQ(EstimateJsonNotes(found, settings, 't'),
             "\"message\": \"" + found.message +
                 "\", \"timing-given\": false, \"timing-contradicts-expected\": true, \"stretches\": [[0, 44, 23, "
-                "-3], [45, 89, 5, 0]], \"notes\": [\"" + contradiction + "\", \"" + stretches + "\"]");
+                "-3], [45, 89, 5, 0]], \"notes\": [\"" +
+                contradiction + "\", \"" + stretches + "\"]");
 
   // Nothing to note: no note lines, empty members.
   FieldMisalignment plain;

@@ -48,9 +48,9 @@ TEST(FfmpegPeer, ClipsSurviveThePipeInEveryFormat) {
   for (const FormatCase& format : kFormats) {
     SCOPED_TRACE(std::string(format.pixelFormat) + " " + format.size);
     // Identity: both ends of zelvane are pipes.
-    const CommandResult identity = RunShell(FfmpegClip(format) + " | tee clip.y4m | " + ToolCommand() +
-                                                " 2> tool.err | cat > identity.y4m && cat tool.err",
-                                            scratch.path);
+    const CommandResult identity = RunShell(
+        FfmpegClip(format) + " | tee clip.y4m | " + ToolCommand() + " 2> tool.err | cat > identity.y4m && cat tool.err",
+        scratch.path);
     ASSERT_EQ(identity.exitCode, 0) << identity.err;
     EXPECT_EQ(identity.out, "") << "zelvane wrote to stderr on success";
     const std::string clip = ReadFileBytes(scratch.File("clip.y4m"));
@@ -62,9 +62,10 @@ TEST(FfmpegPeer, ClipsSurviveThePipeInEveryFormat) {
 
     // Shifted: ffmpeg reads the result back as it wrote the input, and every
     // frame is what the plug-in gives through the host records.
-    const CommandResult shifted = RunShell(ToolCommand() + " --bottom-h 3 --top-v -5 --fill-edges < clip.y4m | "
-                                               "cat > shifted.y4m && " + Probe("clip.y4m") + " && " +
-                                               Probe("shifted.y4m"),
+    const CommandResult shifted = RunShell(ToolCommand() +
+                                               " --bottom-h 3 --top-v -5 --fill-edges < clip.y4m | "
+                                               "cat > shifted.y4m && " +
+                                               Probe("clip.y4m") + " && " + Probe("shifted.y4m"),
                                            scratch.path);
     ASSERT_EQ(shifted.exitCode, 0) << shifted.err;
     const size_t split = shifted.out.find('\n');
@@ -95,8 +96,8 @@ TEST(FfmpegPeer, DecodeFilterEncodePipelineWorks) {
       "ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=50:duration=0.4 -vf interlace -c:v ffv1 in.mkv && "
       "ffmpeg -v error -i in.mkv -f yuv4mpegpipe - | " +
           ToolCommand() +
-          " --bottom-h 3 | ffmpeg -v error -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv && " +
-          probe + "in.mkv && " + probe + "out.mkv",
+          " --bottom-h 3 | ffmpeg -v error -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv && " + probe +
+          "in.mkv && " + probe + "out.mkv",
       scratch.path);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const size_t split = result.out.find('\n');

@@ -34,8 +34,7 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
   const BadCase cases[] = {
       {"empty input", "", "", 1, "the input is empty", ""},
       {"not Y4M", "RIFF....WAVEfmt ", "", 1, "not a Y4M stream", ""},
-      {"zero width", "YUV4MPEG2 W0 H2 F25:1\n", "", 1, "'W0': the width must be a whole number from 1 to 16384",
-       ""},
+      {"zero width", "YUV4MPEG2 W0 H2 F25:1\n", "", 1, "'W0': the width must be a whole number from 1 to 16384", ""},
       {"negative height", "YUV4MPEG2 W4 H-2 F25:1\n", "", 1, "'H-2': the height must be", ""},
       {"absurd width", "YUV4MPEG2 W16385 H2 F25:1\n", "", 1, "'W16385': the width must be", ""},
       {"overlong number", "YUV4MPEG2 W4 H99999999999999999999 F25:1\n", "", 1, "the height must be", ""},
@@ -65,8 +64,8 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
        "420paldv, 420mpeg2, 420, 422, 444, 411, mono",
        ""},
       {"header without newline", "YUV4MPEG2 W4 H2 F25:1", "", 1, "no terminating newline", ""},
-      {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1,
-       "longer than 4096 bytes", ""},
+      {"header too long", "YUV4MPEG2 W4 H2 F25:1 X" + std::string(5000, 'a') + "\n", "", 1, "longer than 4096 bytes",
+       ""},
       {"truncated second frame", kGoodHeader + kGoodFrame + "FRAME\n" + std::string(5, 'a'), "", 1,
        "the input ends inside frame 1: 7 of its 12 bytes are missing", kGoodHeader + kGoodFrame},
       {"missing FRAME marker", kGoodHeader + kGoodFrame + "FRAMX\n" + std::string(12, 'a'), "", 1,
@@ -98,7 +97,7 @@ TEST(ToolCli, BadInputAndOptionsFailCleanly) {
       {"preview in a missing directory", kGoodHeader + kGoodFrame + kGoodFrame, "--preview 1:missing/p.png", 1,
        "--preview: cannot write 'missing/p.png': No such file or directory", ""},
       {"preview beyond the stream", kGoodHeader + kGoodFrame, "--preview 5:p.png", 1,
-       "--preview: frame 5 does not exist; the stream has 1 frames", kGoodHeader + kGoodFrame},
+       "--preview: frame 5 does not exist; the stream has 1 frame\n", kGoodHeader + kGoodFrame},
   };
   ScratchDirectory scratch;
   for (const BadCase& c : cases) {
@@ -162,8 +161,7 @@ TEST(ToolCli, OptionsDriveThePluginSettings) {
     ASSERT_EQ(output.frames.size(), clip.frames.size());
     for (size_t frame = 0; frame < clip.frames.size(); ++frame) {
       EXPECT_EQ(output.frames[frame].parameters, clip.frames[frame].parameters);
-      EXPECT_EQ(output.frames[frame].data, ReferenceFilteredFrame(clip, frame, c.settings, true))
-          << "frame " << frame;
+      EXPECT_EQ(output.frames[frame].data, ReferenceFilteredFrame(clip, frame, c.settings, true)) << "frame " << frame;
     }
   }
 }
@@ -243,8 +241,12 @@ TEST(ToolCli, InterlacingTagChoosesChromaSiting) {
     const char* arguments;
     bool perField;
   };
-  const Case cases[] = {{" It", "", true},  {" Ib", "", true},  {" Im", "", true},
-                        {"", "", true},     {" Ip", "", false}, {" Ip", "--chroma-fields yes", true},
+  const Case cases[] = {{" It", "", true},
+                        {" Ib", "", true},
+                        {" Im", "", true},
+                        {"", "", true},
+                        {" Ip", "", false},
+                        {" Ip", "--chroma-fields yes", true},
                         {" It", "--chroma-fields no", false}};
   const PluginSettings settings = {{4, 0, -6, 0, 0, 0, 12, 40}, {0, 0, 0, 0}};
   ScratchDirectory scratch;
@@ -320,6 +322,41 @@ TEST(ToolCli, PreviewShowsTheRegionBeforeAndAfter) {
       EXPECT_EQ(halvesDiffer, std::string(shifts).size() > 0);
     }
   }
+}
+
+// --preview-area shows another part of the frame than the region, here the
+// whole frame, without changing what is shifted: the output is the same, and
+// the halves differ inside the region only.
+TEST(ToolCli, PreviewAreaLeavesTheShiftedRegionAlone) {
+  const Y4mClip clip = RandomClip(" W40 H12 F25:1 It C444", 3, 5);
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  const std::string shift = ToolCommand() + " --bottom-h 12 --region 4,2,10,6 ";
+  ASSERT_EQ(RunShell(shift + "in.y4m plain.y4m", scratch.path).exitCode, 0);
+  const CommandResult result =
+      RunShell(shift + "--preview 2:p.png --preview-area 0,0,40,12 --preview-zoom 2 in.y4m out.y4m", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(ReadFileBytes(scratch.File("out.y4m")) == ReadFileBytes(scratch.File("plain.y4m")));
+  const PngImage image = ReadPng(scratch.File("p.png"));
+  ASSERT_EQ(image.width, 2 * 40 * 2 + 8);
+  ASSERT_EQ(image.height, 12 * 2);
+  bool insideDiffers = false;
+  for (int32_t y = 0; y < 12; ++y) {
+    for (int32_t x = 0; x < 40; ++x) {
+      const bool differ = std::memcmp(image.At(2 * x, 2 * y), image.At(2 * x + 80 + 8, 2 * y), 3) != 0;
+      const bool inside = x >= 4 && x < 14 && y >= 2 && y < 8;
+      if (!inside) {
+        EXPECT_FALSE(differ) << x << "," << y;
+      }
+      insideDiffers |= differ;
+    }
+  }
+  EXPECT_TRUE(insideDiffers);
+  const CommandResult outside =
+      RunShell(shift + "--preview 2:p.png --preview-area 40,0,8,8 in.y4m out.y4m", scratch.path);
+  EXPECT_EQ(outside.exitCode, 1);
+  EXPECT_NE(outside.err.find("--preview: the --preview-area lies outside the 40x12 frame"), std::string::npos)
+      << outside.err;
 }
 
 // -h is --help; the help names the whole-frame default and ends with
@@ -414,8 +451,7 @@ TEST(ToolCli, AcceptedStreamsAndWarnings) {
       {"region partly inside", " W40 H12 F25:1 It C444", "--top-h 3 --region 36,10,100,100", "", false},
       {"invert parity alone", " W40 H12 F25:1 It C444", "--top-h 3 --invert-parity",
        "zelvane: warning: --invert-parity acts only with --field-rate; it changes nothing here\n", false},
-      {"invert parity with field rate", " W40 H12 F25:1 It C444", "--top-h 3 --field-rate --invert-parity", "",
-       false},
+      {"invert parity with field rate", " W40 H12 F25:1 It C444", "--top-h 3 --field-rate --invert-parity", "", false},
       {"progressive stream shifted", " W40 H12 F25:1 Ip C444", "--bottom-v 2",
        "zelvane: warning: the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows "
        "are moved as two fields\n",

@@ -51,8 +51,8 @@ TEST(ToolCli, SameFileIsRefusedBeforeAnythingIsWritten) {
        "OUTPUT 'keep.y4m' and the preview 'keep.y4m' are the same file"},
       {"preview over a new output", "", "--preview 0:new.y4m clip.y4m new.y4m",
        "OUTPUT 'new.y4m' and the preview 'new.y4m' are the same file"},
-      {"preview through a symlink to the output", "ln -s keep.y4m view.png",
-       "--preview 0:view.png clip.y4m keep.y4m", "OUTPUT 'keep.y4m' and the preview 'view.png' are the same file"},
+      {"preview through a symlink to the output", "ln -s keep.y4m view.png", "--preview 0:view.png clip.y4m keep.y4m",
+       "OUTPUT 'keep.y4m' and the preview 'view.png' are the same file"},
   };
   const Y4mClip clip = RandomClip(" W16 H8 F25:1 It C444", 2, 21);
   const std::string clipBytes = SerializeClip(clip);
@@ -221,6 +221,10 @@ TEST(ToolCli, TerminalHandling) {
        "YUV4MPEG2", false},
       {"terminal as the only input", "$Z -o out.y4m", 2,
        "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in", "YUV4MPEG2", false},
+      {"terminal as the estimate's only input", "$Z estimate", 2,
+       "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in (ffmpeg -i in.mkv -f "
+       "yuv4mpegpipe - | zelvane estimate ...); see zelvane estimate --help",
+       "misalignment", false},
       {"progress from a file", "$Z --top-h 2 in.y4m out.y4m", 0, "zelvane: 6/6 frames  100%", "YUV4MPEG2", true},
       {"progress from a pipe", "cat in.y4m | $Z --top-h 2 | cat > out.y4m", 0, "zelvane: 6 frames  ", "%", true},
       {"quiet", "$Z --quiet --top-h 2 in.y4m -o out.y4m", 0, "", "zelvane", true},

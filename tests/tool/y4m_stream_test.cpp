@@ -128,4 +128,71 @@ TEST(Y4mStream, TruncatedHugeFrameCostsOnlyTheBytesRead) {
   EXPECT_LE(frame.data.capacity(), size_t{4} << 20);
 }
 
+// A file owns its frame count and gives any frame by number, cut last frame
+// or not; frames of differing lengths, and pipes, are read in order only.
+TEST(Y4mStream, FilesAreReadByFrameNumberAndKnowTheirCutLastFrame) {
+  ScratchDirectory scratch;
+  for (const char* tags : {" W6 H4 F25:1 It C420jpeg", " W5 H3 F25:1 Ib C422p10", " W7 H2 F25:1 Cmono"}) {
+    SCOPED_TRACE(tags);
+    Y4mClip clip = RandomClip(tags, 7, 3);
+    clip.frames[1].parameters.clear();
+    const std::string bytes = SerializeClip(clip);
+    const size_t frameBytes = Y4mFrameBytes(clip.header.format);
+    const struct {
+      const char* name;
+      size_t cutBytes;  // bytes of the stream's end left off
+      int64_t wholeFrames;
+      int64_t missing;  // of the cut frame; 0 when whole
+    } cases[] = {{"whole", 0, 7, 0},
+                 {"cut in the planes", 3, 6, 3},
+                 {"cut after the FRAME line", frameBytes, 6, static_cast<int64_t>(frameBytes)}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      WriteFileBytes(scratch.File("in.y4m"), bytes.substr(0, bytes.size() - c.cutBytes));
+      Y4mInput input;
+      std::string error;
+      ASSERT_TRUE(OpenY4mInput(scratch.File("in.y4m"), &input, &error)) << error;
+      EXPECT_TRUE(input.indexed);
+      EXPECT_EQ(input.frameCount, c.wholeFrames);
+      EXPECT_EQ(input.cut.cut, c.missing != 0);
+      if (c.missing != 0) {
+        EXPECT_EQ(input.cut.frame, c.wholeFrames);
+        EXPECT_EQ(input.cut.missingBytes, c.missing);
+      }
+      Y4mFrame frame;
+      for (int64_t number : {5, 2, 3, 0, 6}) {
+        const FrameReadResult read = ReadY4mFrameAt(&input, number, &frame, &error);
+        if (number >= c.wholeFrames) {
+          EXPECT_EQ(read, FrameReadResult::kEndOfStream);
+          continue;
+        }
+        ASSERT_EQ(read, FrameReadResult::kFrame) << number << ": " << error;
+        EXPECT_TRUE(frame.data == clip.frames[static_cast<size_t>(number)].data) << number;
+      }
+      CloseY4mInput(&input);
+    }
+  }
+  // FRAME parameters change the frames' lengths: no index, reading in order
+  // still works. Through a pipe nothing is indexed either.
+  const std::string withParameters = SerializeClip(RandomClip(" W6 H4 F25:1 It C420jpeg", 3, 4));
+  WriteFileBytes(scratch.File("parameters.y4m"), withParameters);
+  Y4mInput input;
+  std::string error;
+  ASSERT_TRUE(OpenY4mInput(scratch.File("parameters.y4m"), &input, &error)) << error;
+  EXPECT_TRUE(input.seekable);
+  EXPECT_FALSE(input.indexed);
+  Y4mFrame frame;
+  int64_t frames = 0;
+  while (ReadNextY4mFrame(&input, &frame, &error) == FrameReadResult::kFrame) ++frames;
+  EXPECT_EQ(frames, 3);
+  CloseY4mInput(&input);
+  std::FILE* pipe = popen(("cat '" + scratch.File("parameters.y4m") + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_TRUE(AttachY4mInput(pipe, &input, &error)) << error;
+  EXPECT_FALSE(input.seekable);
+  EXPECT_FALSE(input.indexed);
+  EXPECT_EQ(ReadNextY4mFrame(&input, &frame, &error), FrameReadResult::kFrame);
+  pclose(pipe);
+}
+
 }  // namespace

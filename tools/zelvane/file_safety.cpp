@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -52,17 +52,15 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-bool CheckDistinctFiles(const ToolOptions& options, std::string* error) {
+bool CheckDistinctFiles(const std::string& input, const std::string& output, const std::string& preview,
+                        std::string* error) {
   NamedFile files[3];
   int32_t count = 0;
-  files[count++] = options.input == "-" ? NamedFile{"standard input", IdentifyDescriptor(STDIN_FILENO)}
-                                        : NamedFile{"INPUT '" + options.input + "'", IdentifyPath(options.input)};
-  files[count++] = options.output == "-"
-                       ? NamedFile{"standard output", IdentifyDescriptor(STDOUT_FILENO)}
-                       : NamedFile{"OUTPUT '" + options.output + "'", IdentifyPath(options.output)};
-  if (options.preview.enabled) {
-    files[count++] = NamedFile{"the preview '" + options.preview.path + "'", IdentifyPath(options.preview.path)};
-  }
+  files[count++] = input == "-" ? NamedFile{"standard input", IdentifyDescriptor(STDIN_FILENO)}
+                                : NamedFile{"INPUT '" + input + "'", IdentifyPath(input)};
+  files[count++] = output == "-" ? NamedFile{"standard output", IdentifyDescriptor(STDOUT_FILENO)}
+                                 : NamedFile{"OUTPUT '" + output + "'", IdentifyPath(output)};
+  if (!preview.empty()) files[count++] = NamedFile{"the preview '" + preview + "'", IdentifyPath(preview)};
   for (int32_t later = 1; later < count; ++later) {
     for (int32_t earlier = 0; earlier < later; ++earlier) {
       if (!SameFile(files[earlier].identity, files[later].identity)) continue;
@@ -130,4 +128,10 @@ bool ReleasePreviewFile(PreviewFile* preview, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string TerminalInputHint(const std::string& command) {
+  return "standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in "
+         "(ffmpeg -i in.mkv -f yuv4mpegpipe - | " +
+         command + " ...); see " + command + " --help";
 }

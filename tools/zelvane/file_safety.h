@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/zelvane/tool_options.h"
-
 // What a name or an open descriptor reaches. Existing files are told apart by
 // device and inode (so links, symlinks and other spellings of one file
 // match); names of files that do not exist yet by their resolved path.
@@ -28,10 +26,15 @@ FileIdentity IdentifyDescriptor(int descriptor);
 // /dev/null) never count: writing to them destroys nothing.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
-// Compares INPUT, OUTPUT and the preview file pairwise, '-' standing for
-// standard input or output. Returns false with a message naming both when two
-// are the same file. Opens nothing.
-bool CheckDistinctFiles(const ToolOptions& options, std::string* error);
+// Compares INPUT, OUTPUT and the preview file (empty: none) pairwise, '-'
+// standing for standard input or output. Returns false with a message naming
+// both when two are the same file. Opens nothing.
+bool CheckDistinctFiles(const std::string& input, const std::string& output, const std::string& preview,
+                        std::string* error);
+
+// The hint for a terminal as the only input, instead of waiting on it:
+// `command` is what the user ran ("zelvane", "zelvane estimate").
+std::string TerminalInputHint(const std::string& command);
 
 // Whether the path or descriptor is /dev/null.
 bool IsNullDevice(const FileIdentity& identity);

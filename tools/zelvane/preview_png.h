@@ -28,3 +28,11 @@ constexpr int32_t kPreviewGap = 8;
 // `path` names it in messages.
 bool WritePreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
                      int32_t width, const PixelRect& region, int32_t zoom, std::string* error);
+
+// The same with a strip above the panels that labels them "before" and
+// "after", so that a picture passed on keeps saying which side is which.
+bool WriteLabelledPreviewPng(std::FILE* file, const std::string& path, const PixelYC* before, const PixelYC* after,
+                             int32_t width, const PixelRect& region, int32_t zoom, std::string* error);
+
+// The height of that strip, in image rows.
+constexpr int32_t kPreviewLabelHeight = 22;

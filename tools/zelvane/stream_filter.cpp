@@ -1,7 +1,6 @@
 #include "tools/zelvane/stream_filter.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,13 +57,13 @@ void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   if (line->expectedFrames > 0) {
     const int64_t expected = std::max(line->expectedFrames, frames);
     const int64_t percent = frames * 100 / expected;
-    text = std::to_string(frames) + "/" + std::to_string(expected) + " frames  " + std::to_string(percent) + "%";
+    text = std::to_string(frames) + "/" + FrameCountText(expected) + "  " + std::to_string(percent) + "%";
     if (frames > 0 && frames < expected) {
       text += "  " + MinutesAndSeconds(seconds / static_cast<double>(frames) * static_cast<double>(expected - frames)) +
               " left";
     }
   } else {
-    text = std::to_string(frames) + " frames";
+    text = FrameCountText(frames);
   }
   char rate[64];
   std::snprintf(rate, sizeof rate, "  %.1f fps  %s", fps, MinutesAndSeconds(seconds).c_str());
@@ -88,6 +87,18 @@ PixelRect ClippedRegion(const FilterSettings& settings, int32_t width, int32_t h
   rect.left = region.left;
   rect.bottom = region.bottom;
   rect.right = region.right;
+  return rect;
+}
+
+// What the preview shows: its own area where given, clipped to the frame,
+// else the region the shifts work in.
+PixelRect PreviewArea(const PreviewSetting& preview, const FilterSettings& settings, int32_t width, int32_t height) {
+  if (!preview.area.given) return ClippedRegion(settings, width, height);
+  PixelRect rect;
+  rect.left = std::min(preview.area.x, width);
+  rect.top = std::min(preview.area.y, height);
+  rect.right = static_cast<int32_t>(std::min<int64_t>(int64_t{preview.area.x} + preview.area.width, width));
+  rect.bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{preview.area.y} + preview.area.height, height));
   return rect;
 }
 
@@ -126,8 +137,8 @@ struct FramePipeline {
 // large that several would not fit comfortably in memory.
 size_t SlotCount(const Y4mFormat& format) {
   constexpr size_t kBudget = size_t{512} << 20;
-  const size_t slotBytes = Y4mFrameBytes(format) +
-                           static_cast<size_t>(format.width) * static_cast<size_t>(format.height) * sizeof(PixelYC);
+  const size_t slotBytes =
+      Y4mFrameBytes(format) + static_cast<size_t>(format.width) * static_cast<size_t>(format.height) * sizeof(PixelYC);
   return std::clamp<size_t>(kBudget / slotBytes, 1, kStageCount + 1);
 }
 
@@ -189,24 +200,24 @@ void EnlargePipeBuffer(std::FILE* file) {
   }
 }
 
-bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                  const StreamFilterRun& run, ProgressLine* progress, StreamFilterResult* result,
-                  std::string* error) {
+bool FilterFrames(FrameSource* source, std::FILE* output, const FilterJob& job, const StreamFilterRun& run,
+                  ProgressLine* progress, StreamFilterResult* result, std::string* error) {
+  const Y4mHeader& header = source->input->header;
   const Y4mFormat& format = header.format;
-  const FilterSettings settings = SettingsForFrame(options, format.width, format.height);
-  const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(options, header));
+  const FilterSettings settings = PluginSettingsForFrame(job, format.width, format.height);
+  const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(job, header));
   const size_t pixelCount = static_cast<size_t>(format.width) * static_cast<size_t>(format.height);
 
   PixelRect previewRegion;
-  if (options.preview.enabled) {
-    previewRegion = ClippedRegion(settings, format.width, format.height);
+  if (job.preview.enabled) {
+    previewRegion = PreviewArea(job.preview, settings, format.width, format.height);
     if (previewRegion.left >= previewRegion.right || previewRegion.top >= previewRegion.bottom) {
-      *error = "--preview: the region lies outside the " + std::to_string(format.width) + "x" +
-               std::to_string(format.height) + " frame";
+      *error = std::string("--preview: the ") + (job.preview.area.given ? "--preview-area" : "region") +
+               " lies outside the " + std::to_string(format.width) + "x" + std::to_string(format.height) + " frame";
       return false;
     }
   }
-  EnlargePipeBuffer(input);
+  EnlargePipeBuffer(source->input->file);
   EnlargePipeBuffer(output);
 
   FramePipeline pipeline;
@@ -214,17 +225,17 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
   const StageWork readWork = [&](FrameSlot& slot, int64_t frameNumber, std::string*) {
     // A stop request ends the stream before the next frame; a read it cut
     // short drops the frame that had not fully arrived.
-    const bool previewFrame = options.preview.enabled && frameNumber == options.preview.frame;
-    if ((run.previewOnly && frameNumber > options.preview.frame) || InterruptSignal() != 0) {
+    const bool previewFrame = job.preview.enabled && frameNumber == job.preview.frame;
+    if ((run.previewOnly && frameNumber > job.preview.frame) || InterruptSignal() != 0) {
       slot.content = SlotContent::kEndOfStream;
       return true;
     }
-    const FrameReadResult read = ReadY4mFrame(input, header, frameNumber, &slot.y4m, &slot.error);
+    const FrameReadResult read = ReadSourceFrame(source, &slot.y4m, &slot.error);
     slot.content = read == FrameReadResult::kFrame         ? SlotContent::kFrame
                    : read == FrameReadResult::kEndOfStream ? SlotContent::kEndOfStream
                                                            : SlotContent::kError;
     if (slot.content == SlotContent::kError && InterruptSignal() != 0) slot.content = SlotContent::kEndOfStream;
-    const bool inRange = frameNumber >= options.frames.first && frameNumber <= options.frames.last;
+    const bool inRange = frameNumber >= job.frames.first && frameNumber <= job.frames.last;
     slot.filtered = inRange && (!run.previewOnly || previewFrame);
     slot.converted = slot.filtered || previewFrame;
     return true;
@@ -240,19 +251,17 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
     pipeline.changed.wait(lock, [&] { return pipeline.drained; });
   });
   std::vector<std::thread> threads;
-  threads.emplace_back(RunStage, &pipeline,
-                       kToHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
-                         if (!slot.converted) return true;
-                         // Host pixels exist only once a whole frame has arrived.
-                         slot.pixels.resize(pixelCount);
-                         ConvertY4mToHost(plan, slot.y4m.data.data(), slot.pixels.data());
-                         return true;
-                       });
-  threads.emplace_back(RunStage, &pipeline,
-                       kFromHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
-                         if (slot.filtered) ConvertHostToY4m(plan, slot.pixels.data(), slot.y4m.data.data());
-                         return true;
-                       });
+  threads.emplace_back(RunStage, &pipeline, kToHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
+    if (!slot.converted) return true;
+    // Host pixels exist only once a whole frame has arrived.
+    slot.pixels.resize(pixelCount);
+    ConvertY4mToHost(plan, slot.y4m.data.data(), slot.pixels.data());
+    return true;
+  });
+  threads.emplace_back(RunStage, &pipeline, kFromHostStage, [&](FrameSlot& slot, int64_t, std::string*) {
+    if (slot.filtered) ConvertHostToY4m(plan, slot.pixels.data(), slot.y4m.data.data());
+    return true;
+  });
   threads.emplace_back(RunStage, &pipeline, kWriteStage,
                        [&](FrameSlot& slot, int64_t frameNumber, std::string* failure) {
                          // Flushed frame by frame: the output holds whole frames
@@ -273,14 +282,14 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
     if (!slot.converted) return true;
     if (host.temp.empty()) ResizeHostFrame(&host, format.width, format.height);
     host.edit.swap(slot.pixels);
-    const bool previewHere = options.preview.enabled && frameNumber == options.preview.frame;
+    const bool previewHere = job.preview.enabled && frameNumber == job.preview.frame;
     if (previewHere) previewBefore = host.edit;
     if (slot.filtered) RunPluginOnFrame(settings, &host, frameNumber);
     host.edit.swap(slot.pixels);
     return !previewHere ||
            (RewindPreviewFile(run.preview, failure) &&
-            WritePreviewPng(run.preview->file, options.preview.path, previewBefore.data(), slot.pixels.data(),
-                            format.width, previewRegion, options.preview.zoom, failure));
+            WritePreviewPng(run.preview->file, job.preview.path, previewBefore.data(), slot.pixels.data(), format.width,
+                            previewRegion, job.preview.zoom, failure));
   });
   for (std::thread& thread : threads) thread.join();
   {
@@ -299,40 +308,18 @@ bool FilterFrames(std::FILE* input, const Y4mHeader& header, std::FILE* output, 
     *error = pipeline.failure;
     return false;
   }
-  if (options.preview.enabled && options.preview.frame >= result->frames) {
-    *error = "--preview: frame " + std::to_string(options.preview.frame) + " does not exist; the stream has " +
-             std::to_string(result->frames) + " frames";
+  if (job.preview.enabled && job.preview.frame >= result->frames) {
+    *error = "--preview: frame " + std::to_string(job.preview.frame) + " does not exist; the stream has " +
+             FrameCountText(result->frames);
     return false;
   }
   return true;
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode, const char* role, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (file == nullptr) *error = std::string("cannot open the ") + role + " '" + path + "': " + std::strerror(errno);
-  return file;
-}
-
-int Fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
-  return status;
-}
-
-// The frames a regular file holds after its header, from its size: each
-// frame is its planes and at least the line "FRAME\n". 0 when the input is
-// no regular file.
-int64_t ExpectedFrameCount(std::FILE* input, const Y4mHeader& header) {
-  struct stat status {};
-  if (fstat(fileno(input), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  const int64_t headerBytes = static_cast<int64_t>(sizeof("YUV4MPEG2") - 1 + header.tagText.size() + 1);
-  const int64_t frameBytes = static_cast<int64_t>(Y4mFrameBytes(header.format)) + 6;
-  return std::max<int64_t>(status.st_size - headerBytes, 0) / frameBytes;
-}
-
 }  // namespace
 
-bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                     const StreamFilterRun& run, StreamFilterResult* result, std::string* error) {
+bool FilterY4mStream(FrameSource* source, std::FILE* output, const FilterJob& job, const StreamFilterRun& run,
+                     StreamFilterResult* result, std::string* error) {
   ProgressLine progress;
   progress.enabled = run.showProgress;
   progress.expectedFrames = run.expectedFrames;
@@ -341,12 +328,12 @@ bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* outpu
   *result = StreamFilterResult{};
   StreamFilterRun claimed = run;
   PreviewFile preview;
-  if (options.preview.enabled && run.preview == nullptr) {
-    if (!ClaimPreviewFile(options.preview.path, &preview, error)) return false;
+  if (job.preview.enabled && run.preview == nullptr) {
+    if (!ClaimPreviewFile(job.preview.path, &preview, error)) return false;
     claimed.preview = &preview;
   }
-  bool ok = WriteY4mHeader(output, header, error) &&
-            FilterFrames(input, header, output, options, claimed, &progress, result, error);
+  bool ok = WriteY4mHeader(output, source->input->header, error) &&
+            FilterFrames(source, output, job, claimed, &progress, result, error);
   EndProgress(&progress, result->frames);
   std::string releaseError;
   if (&preview == claimed.preview && !ReleasePreviewFile(&preview, &releaseError) && ok) {
@@ -354,108 +341,4 @@ bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* outpu
     *error = releaseError;
   }
   return ok;
-}
-
-bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                     bool showProgress, StreamFilterResult* result, std::string* error) {
-  StreamFilterRun run;
-  run.showProgress = showProgress;
-  return FilterY4mStream(input, header, output, options, run, result, error);
-}
-
-int RunFilterCommand(const ToolOptions& options) {
-  InstallInterruptHandlers();
-  std::string error;
-  const bool standardInput = options.input == "-";
-  const bool standardOutput = options.output == "-";
-  const FileIdentity outputIdentity =
-      standardOutput ? IdentifyDescriptor(STDOUT_FILENO) : IdentifyPath(options.output);
-  const bool outputTerminal = standardOutput && isatty(STDOUT_FILENO) != 0;
-  // Only the preview is wanted: nothing reads the video, so reading can stop
-  // after the preview frame.
-  const bool previewOnly = options.preview.enabled && (outputTerminal || IsNullDevice(outputIdentity));
-  if (outputTerminal && !previewOnly) {
-    return Fail("will not write binary video to a terminal: name an OUTPUT file (or -o FILE), or pipe the output "
-                "into a program such as ffmpeg -f yuv4mpegpipe -i -",
-                2);
-  }
-  if (standardInput && isatty(STDIN_FILENO) != 0) {
-    return Fail("standard input is a terminal, not a Y4M stream: name an INPUT file, or pipe one in "
-                "(ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane ...); see zelvane --help",
-                2);
-  }
-  if (!CheckDistinctFiles(options, &error)) return Fail(error, 2);
-
-  const auto interrupted = [](int64_t frames) {
-    const int signal = InterruptSignal();
-    std::fprintf(stderr, "zelvane: interrupted after %lld frames\n", static_cast<long long>(frames));
-    return InterruptExitStatus(signal);
-  };
-  std::FILE* input = standardInput ? stdin : OpenFile(options.input, "rb", "input", &error);
-  if (input == nullptr) return Fail(error);
-  Y4mHeader header;
-  if (!ReadY4mHeader(input, &header, &error)) {
-    if (!standardInput) std::fclose(input);
-    return InterruptSignal() != 0 ? interrupted(0) : Fail(error);
-  }
-  for (const std::string& warning : IneffectiveSettingWarnings(options, header)) {
-    std::fprintf(stderr, "zelvane: warning: %s\n", warning.c_str());
-  }
-
-  PreviewFile preview;
-  if (options.preview.enabled && !ClaimPreviewFile(options.preview.path, &preview, &error)) {
-    if (!standardInput) std::fclose(input);
-    return Fail(error);
-  }
-  std::FILE* output = previewOnly && standardOutput ? std::fopen("/dev/null", "wb")
-                      : standardOutput              ? stdout
-                                                    : OpenFile(options.output, "wb", "output", &error);
-  const bool ownOutput = output != stdout;
-  // A terminal named as OUTPUT (/dev/tty, say) is a terminal too.
-  const bool namedTerminal = output != nullptr && ownOutput && !previewOnly && isatty(fileno(output)) != 0;
-  if (namedTerminal) {
-    std::fclose(output);
-    output = nullptr;
-    error = "will not write binary video to the terminal '" + options.output + "': name a file, or pipe the output";
-  }
-  if (output == nullptr) {
-    if (!standardInput) std::fclose(input);
-    std::string ignored;
-    ReleasePreviewFile(&preview, &ignored);
-    return Fail(error, namedTerminal ? 2 : 1);
-  }
-
-  StreamFilterRun run;
-  run.showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
-  run.expectedFrames = ExpectedFrameCount(input, header);
-  run.previewOnly = previewOnly;
-  if (previewOnly) {
-    if (run.expectedFrames > 0) run.expectedFrames = std::min(run.expectedFrames, options.preview.frame + 1);
-  }
-  run.preview = options.preview.enabled ? &preview : nullptr;
-  StreamFilterResult result;
-  bool ok = FilterY4mStream(input, header, output, options, run, &result, &error);
-  if (!standardInput) std::fclose(input);
-  const bool flushed = std::fflush(output) == 0 && std::ferror(output) == 0;
-  if (ok && !flushed) {
-    ok = false;
-    error = std::string("cannot write the output: ") + std::strerror(errno);
-  }
-  if (ownOutput && std::fclose(output) != 0 && ok) {
-    ok = false;
-    error = std::string("cannot write the output: ") + std::strerror(errno);
-  }
-  std::string previewError;
-  if (!ReleasePreviewFile(&preview, &previewError) && ok) {
-    ok = false;
-    error = previewError;
-  }
-  if (InterruptSignal() != 0) return interrupted(result.frames);
-  if (!ok) return Fail(error);
-  if (options.frames.given && options.frames.first >= result.frames && !previewOnly) {
-    std::fprintf(stderr, "zelvane: warning: --frames %lld:%lld: the stream has %lld frames; none was processed\n",
-                 static_cast<long long>(options.frames.first), static_cast<long long>(options.frames.last),
-                 static_cast<long long>(result.frames));
-  }
-  return 0;
 }

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/zelvane/tool_options.h"
+#include "tools/zelvane/filter_job.h"
+#include "tools/zelvane/frame_source.h"
 #include "tools/zelvane/y4m_stream.h"
 
 struct PreviewFile;
@@ -31,24 +32,11 @@ struct StreamFilterRun {
 };
 
 // Writes the output header (the input's, verbatim), then reads, filters and
-// writes frames in order until the input ends. Each frame is converted to the
-// host format, run through the plug-in with the settings of `options`,
-// converted back and written with its FRAME parameters. Reading, conversion
-// in, the plug-in, conversion out and writing overlap on five threads; the
-// plug-in runs on the calling thread only, one frame at a time. On an error
-// the frames before it have been written whole and nothing of the failing
-// one. `showProgress` keeps one line on stderr up to date.
-bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                     bool showProgress, StreamFilterResult* result, std::string* error);
-bool FilterY4mStream(std::FILE* input, const Y4mHeader& header, std::FILE* output, const ToolOptions& options,
-                     const StreamFilterRun& run, StreamFilterResult* result, std::string* error);
-
-// The whole filter command. Before anything is opened for writing it refuses
-// (status 2) video output to a terminal, a terminal as the only input, and
-// INPUT, OUTPUT and preview naming one file. Then it opens INPUT, reads its
-// header, claims the preview file, only then opens OUTPUT, filters, and
-// reports warnings, failures and an interruption on stderr. With --preview
-// and OUTPUT /dev/null (or no OUTPUT on a terminal) it stops after the
-// preview frame. Returns the exit status: 0, 1 for bad input or I/O, 2, or
-// 130 / 143 after SIGINT / SIGTERM.
-int RunFilterCommand(const ToolOptions& options);
+// writes frames in order until the source ends. Each frame is converted to the
+// host format, run through the plug-in with the job's settings, converted
+// back and written with its FRAME parameters. Reading, conversion in, the
+// plug-in, conversion out and writing overlap on five threads; the plug-in
+// runs on the calling thread only, one frame at a time. On an error the
+// frames before it have been written whole and nothing of the failing one.
+bool FilterY4mStream(FrameSource* source, std::FILE* output, const FilterJob& job, const StreamFilterRun& run,
+                     StreamFilterResult* result, std::string* error);

@@ -1,5 +1,7 @@
 #include "tools/zelvane/y4m_stream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,8 @@ constexpr char kMagic[] = "YUV4MPEG2";
 constexpr size_t kMagicLength = sizeof(kMagic) - 1;
 constexpr char kFrameMarker[] = "FRAME";
 constexpr size_t kFrameMarkerLength = sizeof(kFrameMarker) - 1;
+// "FRAME\n": a frame line without parameters.
+constexpr size_t kBareFrameLineLength = kFrameMarkerLength + 1;
 // The first allocation for a frame whose buffer has to grow; later ones double.
 constexpr size_t kFirstFrameChunk = size_t{1} << 20;
 
@@ -98,6 +102,8 @@ std::string Printable(std::string_view bytes) {
   return text;
 }
 
+constexpr char kNotY4mMessage[] = "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '";
+
 constexpr char kCarriageReturnAdvice[] =
     "Y4M lines end in a bare LF; the stream was probably copied with a text-mode (Windows) line-end conversion: "
     "copy it in binary mode";
@@ -169,6 +175,8 @@ size_t ChromaPlaneBytes(const Y4mFormat& format) {
 }
 
 size_t Y4mFrameBytes(const Y4mFormat& format) { return LumaPlaneBytes(format) + 2 * ChromaPlaneBytes(format); }
+
+std::string FrameCountText(int64_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
 
 const char* SupportedColourSpaces() {
   return "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, 411, mono (8-bit) and 420pN, 422pN, 444pN, monoN "
@@ -304,7 +312,7 @@ bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error) {
   }
   if (got < kMagicLength + 1 || std::memcmp(magic, kMagic, kMagicLength) != 0 ||
       (magic[kMagicLength] != ' ' && magic[kMagicLength] != '\n')) {
-    *error = "the input is not a Y4M stream: it does not start with 'YUV4MPEG2 '";
+    *error = kNotY4mMessage;
     return false;
   }
   std::string line;
@@ -322,16 +330,20 @@ bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error) {
     line.insert(line.begin(), ' ');
   }
   if (!line.empty() && line.back() == '\r') {
-    *error = std::string("the header line ends in CR LF (a carriage return before the newline); ") +
-             kCarriageReturnAdvice;
+    *error =
+        std::string("the header line ends in CR LF (a carriage return before the newline); ") + kCarriageReturnAdvice;
     return false;
   }
   return ParseY4mTagText(line, header, error);
 }
 
 FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t frameNumber, Y4mFrame* frame,
-                             std::string* error) {
+                             std::string* error, Y4mCutFrame* cut) {
   const std::string which = "frame " + std::to_string(frameNumber);
+  const size_t need = Y4mFrameBytes(header.format);
+  const auto cutShort = [&](size_t missing) {
+    if (cut != nullptr) *cut = Y4mCutFrame{true, frameNumber, static_cast<int64_t>(missing)};
+  };
   char marker[kFrameMarkerLength + 1] = {};
   const size_t got = std::fread(marker, 1, kFrameMarkerLength + 1, input);
   if (got == 0) {
@@ -349,10 +361,11 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
       (marker[kFrameMarkerLength] != ' ' && marker[kFrameMarkerLength] != '\n')) {
     if (got < kFrameMarkerLength + 1 && std::memcmp(marker, kFrameMarker, got) == 0) {
       *error = "the input ends inside the FRAME marker of " + which;
+      cutShort(kBareFrameLineLength - got + need);
     } else if (got == kFrameMarkerLength + 1 && std::memcmp(marker, kFrameMarker, kFrameMarkerLength) == 0 &&
                marker[kFrameMarkerLength] == '\r') {
-      *error = which + ": the FRAME line ends in CR LF (a carriage return before the newline); " +
-               kCarriageReturnAdvice;
+      *error =
+          which + ": the FRAME line ends in CR LF (a carriage return before the newline); " + kCarriageReturnAdvice;
     } else {
       *error = which + ": expected a FRAME marker, found '" + Printable(std::string_view(marker, got)) + "'";
     }
@@ -366,20 +379,19 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
         *error = ReadErrorMessage();
       } else {
         *error = endedEarly ? "the input ends inside the FRAME line of " + which
-                            : which + ": the FRAME line is longer than " + std::to_string(kMaxY4mLineLength) +
-                                  " bytes";
+                            : which + ": the FRAME line is longer than " + std::to_string(kMaxY4mLineLength) + " bytes";
+        if (endedEarly) cutShort(need + 1);
       }
       return FrameReadResult::kError;
     }
     frame->parameters.insert(frame->parameters.begin(), ' ');
     if (frame->parameters.back() == '\r') {
-      *error = which + ": the FRAME line ends in CR LF (a carriage return before the newline); " +
-               kCarriageReturnAdvice;
+      *error =
+          which + ": the FRAME line ends in CR LF (a carriage return before the newline); " + kCarriageReturnAdvice;
       return FrameReadResult::kError;
     }
   }
 
-  const size_t need = Y4mFrameBytes(header.format);
   size_t have = 0;
   while (have < need) {
     const size_t limit = std::min(need, std::max({frame->data.size(), have * 2, kFirstFrameChunk}));
@@ -398,6 +410,7 @@ FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t 
     } else {
       *error = "the input ends inside " + which + ": " + std::to_string(need - have) + " of its " +
                std::to_string(need) + " bytes are missing";
+      cutShort(need - have);
     }
     return FrameReadResult::kError;
   }
@@ -432,5 +445,118 @@ bool WriteY4mFrame(std::FILE* output, const Y4mFrame& frame, std::string* error)
     *error = WriteErrorMessage();
     return false;
   }
+  return true;
+}
+
+namespace {
+
+bool SeekTo(std::FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
+// Whether the bytes at `offset` are a bare FRAME line.
+bool BareFrameLineAt(std::FILE* file, int64_t offset) {
+  char line[kBareFrameLineLength];
+  return SeekTo(file, offset) && std::fread(line, 1, sizeof line, file) == sizeof line &&
+         std::memcmp(line, kFrameMarker, kFrameMarkerLength) == 0 && line[kFrameMarkerLength] == '\n';
+}
+
+// Seekability, frame count and cut last frame of an input whose header has
+// just been read. Pipes and terminals are left untouched: nothing may be read
+// from them ahead.
+void IndexY4mInput(Y4mInput* input) {
+  std::FILE* file = input->file;
+  const int descriptor = fileno(file);
+  struct stat status {};
+  if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) return;
+  const off_t start = ftello(file);
+  if (start < 0 || fseeko(file, 0, SEEK_END) != 0) return;
+  const int64_t end = ftello(file);
+  input->seekable = SeekTo(file, start);
+  if (!input->seekable) return;
+  input->dataStart = start;
+  const int64_t frameBytes = static_cast<int64_t>(Y4mFrameBytes(input->header.format) + kBareFrameLineLength);
+  const int64_t dataBytes = std::max<int64_t>(end - start, 0);
+  input->framesBySize = dataBytes / frameBytes;
+  const int64_t whole = dataBytes / frameBytes;
+  const int64_t rest = dataBytes % frameBytes;
+  // The layout holds when the first frame, the last whole one and a cut one
+  // after it start with bare FRAME lines where the arithmetic puts them.
+  bool indexed = dataBytes == 0 || BareFrameLineAt(file, start);
+  if (indexed && whole > 0) indexed = BareFrameLineAt(file, start + (whole - 1) * frameBytes);
+  if (indexed && rest > 0) indexed = BareFrameLineAt(file, start + whole * frameBytes);
+  if (indexed) {
+    input->indexed = true;
+    input->frameCount = whole;
+    if (rest > 0) input->cut = Y4mCutFrame{true, whole, frameBytes - rest};
+  }
+  input->seekable = SeekTo(file, start);
+}
+
+}  // namespace
+
+bool AttachY4mInput(std::FILE* file, Y4mInput* input, std::string* error) {
+  *input = Y4mInput{};
+  input->file = file;
+  if (!ReadY4mHeader(file, &input->header, error)) return false;
+  IndexY4mInput(input);
+  return true;
+}
+
+bool OpenY4mInput(const std::string& path, Y4mInput* input, std::string* error) {
+  const bool standardInput = path == "-";
+  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = "cannot open the input '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = AttachY4mInput(file, input, error);
+  input->ownsFile = !standardInput;
+  if (!ok && !standardInput && error->rfind(kNotY4mMessage, 0) == 0) {
+    *error += "; if '" + path + "' is a video file, decode it into a pipe: ffmpeg -i " + path +
+              " -f yuv4mpegpipe - | zelvane ...";
+  }
+  if (!ok) CloseY4mInput(input);
+  return ok;
+}
+
+void CloseY4mInput(Y4mInput* input) {
+  if (input->ownsFile && input->file != nullptr) std::fclose(input->file);
+  input->file = nullptr;
+  input->ownsFile = false;
+}
+
+FrameReadResult ReadNextY4mFrame(Y4mInput* input, Y4mFrame* frame, std::string* error) {
+  Y4mCutFrame cut;
+  const FrameReadResult read = ReadY4mFrame(input->file, input->header, input->nextFrame, frame, error, &cut);
+  if (read == FrameReadResult::kFrame) ++input->nextFrame;
+  if (cut.cut) input->cut = cut;
+  return read;
+}
+
+FrameReadResult ReadY4mFrameAt(Y4mInput* input, int64_t number, Y4mFrame* frame, std::string* error) {
+  if (!input->indexed) {
+    *error = "the input cannot be read by frame number";
+    return FrameReadResult::kError;
+  }
+  if (number >= input->frameCount) return FrameReadResult::kEndOfStream;
+  const int64_t frameBytes = static_cast<int64_t>(Y4mFrameBytes(input->header.format) + kBareFrameLineLength);
+  if (number != input->nextFrame && !SeekTo(input->file, input->dataStart + number * frameBytes)) {
+    *error = std::string("cannot seek in the input: ") + std::strerror(errno);
+    return FrameReadResult::kError;
+  }
+  input->nextFrame = number;
+  const FrameReadResult read = ReadNextY4mFrame(input, frame, error);
+  if (read == FrameReadResult::kFrame && !frame->parameters.empty()) {
+    *error = "frame " + std::to_string(number) + " has FRAME parameters: the frames differ in length";
+    return FrameReadResult::kError;
+  }
+  return read;
+}
+
+bool RewindY4mInput(Y4mInput* input, std::string* error) {
+  if (!input->seekable || !SeekTo(input->file, input->dataStart)) {
+    *error = std::string("cannot seek in the input: ") + (input->seekable ? std::strerror(errno) : "not a file");
+    return false;
+  }
+  input->nextFrame = 0;
   return true;
 }

@@ -61,6 +61,9 @@ size_t LumaPlaneBytes(const Y4mFormat& format);
 size_t ChromaPlaneBytes(const Y4mFormat& format);
 size_t Y4mFrameBytes(const Y4mFormat& format);
 
+// "1 frame", "N frames": a count of frames for messages.
+std::string FrameCountText(int64_t frames);
+
 // The C tag values accepted, for error messages and help text.
 const char* SupportedColourSpaces();
 
@@ -84,17 +87,76 @@ bool ReadY4mHeader(std::FILE* input, Y4mHeader* header, std::string* error);
 
 enum class FrameReadResult { kFrame, kEndOfStream, kError };
 
+// Where a stream ended inside a frame (an interrupted capture): that frame's
+// number and the bytes it lacked. The count is exact when the stream ended
+// inside the planes; when it ended inside the FRAME line it counts the planes
+// and the line's newline.
+struct Y4mCutFrame {
+  bool cut = false;
+  int64_t frame = 0;
+  int64_t missingBytes = 0;
+};
+
 // Reads the next frame. A clean end of input before the FRAME marker is
 // kEndOfStream; a marker other than FRAME, or input that ends inside the frame,
 // is kError with a message naming `frameNumber` (and the bytes missing). A
 // FRAME line ending in CR LF, and the frames ffmpeg writes with one byte too
 // few in each chroma row (odd widths above 8 bits), get messages of their own.
-// The
-// frame buffer grows with the bytes actually read, so a header that promises a
+// The frame buffer grows with the bytes actually read, so a header that promises a
 // huge frame costs no memory unless the data is there; it is reused between
 // frames without reallocation.
+// `cut`, when given, is filled in when the input ends inside the frame (the
+// result is then kError, with the message as above).
 FrameReadResult ReadY4mFrame(std::FILE* input, const Y4mHeader& header, int64_t frameNumber, Y4mFrame* frame,
-                             std::string* error);
+                             std::string* error, Y4mCutFrame* cut = nullptr);
 
 bool WriteY4mHeader(std::FILE* output, const Y4mHeader& header, std::string* error);
 bool WriteY4mFrame(std::FILE* output, const Y4mFrame& frame, std::string* error);
+
+// An input stream, owned whole: the file, its header, and frames by number.
+// Only this module knows the byte layout of frames.
+//
+// Where the input can seek (a regular file, also as standard input) and its
+// first and last frames have the bare FRAME line where the frame size puts
+// them, every frame is taken to be that line and the planes: the input then
+// knows its frame count and reads any frame by number, seeking. Reading a
+// frame that is not where this layout puts it fails with a message (the
+// caller may read through in order instead). A last frame the input ends
+// inside is not counted; `cut` describes it.
+struct Y4mInput {
+  std::FILE* file = nullptr;
+  bool ownsFile = false;
+  Y4mHeader header;
+  // The input can seek: RewindY4mInput returns to frame 0.
+  bool seekable = false;
+  // Frames are reached by number (see above); frameCount is exact then.
+  bool indexed = false;
+  int64_t frameCount = 0;
+  Y4mCutFrame cut;
+  // For a seekable input: how many frames of the bare layout its size holds
+  // (the frame count when indexed, an upper bound otherwise); 0 for pipes.
+  int64_t framesBySize = 0;
+  // The number of the frame the next sequential read returns.
+  int64_t nextFrame = 0;
+  int64_t dataStart = 0;  // byte offset of frame 0, when seekable
+};
+
+// Opens `path` ('-' is standard input) and reads its header. On failure the
+// input is closed again and the message names the fault.
+bool OpenY4mInput(const std::string& path, Y4mInput* input, std::string* error);
+
+// The same on a stream that is already open (and stays the caller's).
+bool AttachY4mInput(std::FILE* file, Y4mInput* input, std::string* error);
+
+void CloseY4mInput(Y4mInput* input);
+
+// Reads the next frame in order, as ReadY4mFrame does; a frame the input
+// ends inside is recorded in input->cut.
+FrameReadResult ReadNextY4mFrame(Y4mInput* input, Y4mFrame* frame, std::string* error);
+
+// Reads frame `number` of an indexed input, seeking to it. kEndOfStream past
+// the whole frames; kError when the frame is not where the layout puts it.
+FrameReadResult ReadY4mFrameAt(Y4mInput* input, int64_t number, Y4mFrame* frame, std::string* error);
+
+// Back to frame 0 of a seekable input, for reading it through again.
+bool RewindY4mInput(Y4mInput* input, std::string* error);

@@ -1,11 +1,28 @@
-// The parts of an estimate report that say more than the numbers: the notes
-// of `zelvane estimate` (text and JSON) and of --auto.
+// What `zelvane estimate` prints: the text report, the JSON object, and the
+// notes that say more than the numbers (also printed by --auto).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "estimate/field_estimate.h"
+#include "tools/zelvane/estimate_command/clip_estimate.h"
+#include "tools/zelvane/estimate_command/clip_sampler.h"
+#include "tools/zelvane/field_correction.h"
+
+// The report for people: where the bottom field sits, in words and eighths,
+// the options and track-bar values that correct it, the confidence, the
+// combing before and after, and the notes. `input` names the input ('-':
+// standard input); `stretchGiven` says the clip is a --frames stretch.
+std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample& clip, const std::string& input,
+                               bool stretchGiven);
+
+// The report for scripts: one JSON object on one line, keys in a fixed order.
+std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip);
+
+// The correction as filter options; "(none: all shifts 0)" when there is
+// nothing to shift.
+std::string CorrectionOptionText(const FieldCorrection& correction);
 
 // The notes beyond the estimator's message (its reason for a low
 // confidence), one sentence each: a measured field timing that contradicts

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/zelvane/tool_options.h"
 #include "tools/zelvane/y4m_stream.h"
 
 struct DemoClipSetup {
@@ -26,18 +25,3 @@ Y4mHeader DemoClipHeader(const DemoClipSetup& setup);
 // is the picture evaluated at that sample's own position, the bottom field's
 // positions displaced by the setup's misalignment. Chroma is sited per field.
 std::vector<uint8_t> RenderDemoFrame(const DemoClipSetup& setup, int32_t index);
-
-// The options that undo the setup's misalignment.
-ToolOptions DemoCorrection(const DemoClipSetup& setup);
-
-// The options above as a command line, for display.
-std::string DescribeShiftOptions(const ToolOptions& options);
-
-// Mean absolute difference, in 8-bit codes, between each inner luma row and
-// the mean of the rows above and below it: combing between fields raises it,
-// a smooth picture keeps it low. The plane is 8-bit, width × height.
-double CombingMeasure(const uint8_t* luma, int32_t width, int32_t height);
-
-// Writes DIR/input.y4m, DIR/output.y4m and DIR/before-after.png and prints the
-// settings and the combing measure of both clips. Returns the exit status.
-int RunDemoCommand(const ToolOptions& options);

@@ -1,0 +1,128 @@
+#include "tools/zelvane/estimate_command/clip_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "tools/zelvane/combing_measure.h"
+#include "tools/zelvane/filter_host.h"
+#include "tools/zelvane/filter_job.h"
+#include "tools/zelvane/pixel_conversion.h"
+
+namespace {
+
+// The sampled frames the combing is measured on: at most this many.
+constexpr int32_t kCombingFrames = 6;
+
+// The luma plane of a frame as the estimator reads it. Samples of more than
+// 8 bits are little-endian 16-bit codes, which is the host order here.
+LumaPlaneView LumaView(const Y4mFormat& format, const Y4mFrame& frame) {
+  LumaPlaneView view;
+  view.samples = frame.data.data();
+  view.format = BytesPerSample(format) == 1 ? SampleFormat::kUint8 : SampleFormat::kUint16;
+  view.width = format.width;
+  view.height = format.height;
+  view.stride = format.width;
+  view.scale = 1.0f / static_cast<float>((1 << format.bitDepth) - 1);
+  return view;
+}
+
+FieldTiming ExpectedTiming(const Y4mHeader& header) {
+  if (header.interlace == 'p') return FieldTiming::kProgressive;
+  if (header.interlace == 'b') return FieldTiming::kBottomFirst;
+  return FieldTiming::kTopFirst;
+}
+
+// The tag's timing for --timing auto; any other value is taken as given.
+EstimateSettings SettingsFor(const Y4mHeader& header, TimingOption timing) {
+  EstimateSettings settings;
+  settings.expectedTiming = ExpectedTiming(header);
+  switch (timing) {
+    case TimingOption::kFromTag:
+      return settings;
+    case TimingOption::kTopFirst:
+      settings.expectedTiming = FieldTiming::kTopFirst;
+      break;
+    case TimingOption::kBottomFirst:
+      settings.expectedTiming = FieldTiming::kBottomFirst;
+      break;
+    case TimingOption::kProgressive:
+      settings.expectedTiming = FieldTiming::kProgressive;
+      break;
+    case TimingOption::kTelecine:
+      settings.expectedTiming = FieldTiming::kTelecine;
+      break;
+  }
+  settings.timingGiven = true;
+  return settings;
+}
+
+// Combing of up to kCombingFrames of the sampled frames before and after the
+// correction, the latter through the plug-in exactly as the filter command
+// runs it.
+CombingBeforeAfter MeasureCombing(const ClipSample& clip, const FieldCorrection& correction,
+                                  const MeasuredFrameObserver& observer) {
+  CombingBeforeAfter combing;
+  const Y4mFormat& format = clip.header.format;
+  FilterJob job;
+  std::copy_n(correction.shifts, 4, job.shifts);
+  const FilterSettings settings = PluginSettingsForFrame(job, format.width, format.height);
+  const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(job, clip.header));
+  int32_t largest = 0;
+  for (int32_t shift : correction.shifts) largest = std::max(largest, std::abs(shift));
+  // Rows of a field moved down by s eighths of a field line move s/4 frame
+  // rows; leave out what came from outside the picture.
+  const int32_t margin = largest / 4 + 4;
+  HostFrameBuffers host;
+  ResizeHostFrame(&host, format.width, format.height);
+  int32_t measured = 0;
+  std::vector<PixelYC> original;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(clip.samples.size()) + 1, kCombingFrames)) {
+    const FrameSample& sample = clip.samples[static_cast<size_t>(index)];
+    ConvertY4mToHost(plan, sample.frame.frame.data.data(), host.edit.data());
+    const double before = HostLumaCombing(&host.edit[0].y, format.width, format.height, margin);
+    if (observer) original = host.edit;
+    RunPluginOnFrame(settings, &host, sample.frame.number);
+    const double after = HostLumaCombing(&host.edit[0].y, format.width, format.height, margin);
+    combing.before += before;
+    combing.after += after;
+    ++measured;
+    if (observer) observer(sample.frame.number, original, host.edit);
+  }
+  if (measured > 0) {
+    combing.before /= measured;
+    combing.after /= measured;
+  }
+  return combing;
+}
+
+}  // namespace
+
+double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
+
+double ReportedConfidence(const FieldMisalignment& found) { return std::clamp(Finite(found.confidence), 0.0, 1.0); }
+
+EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
+                             const MeasuredFrameObserver& observer) {
+  const Y4mFormat& format = clip.header.format;
+  std::vector<SampledFramePair> pairs;
+  for (const FrameSample& sample : clip.samples) {
+    SampledFramePair pair;
+    pair.frame = LumaView(format, sample.frame.frame);
+    pair.frameNumber = sample.frame.number;
+    if (sample.hasNext) pair.next = LumaView(format, sample.next.frame);
+    pairs.push_back(pair);
+  }
+  EstimateOutcome outcome;
+  outcome.settings = SettingsFor(clip.header, choice.timing);
+  outcome.found = EstimateFieldMisalignment(pairs, outcome.settings);
+  if (clip.samples.empty()) {
+    outcome.found.confidence = 0.0;
+    outcome.found.message = "the stream has no frames";
+  } else if (clip.frameCount < 2 && outcome.found.message.empty()) {
+    outcome.found.message = "one frame only: motion cannot be told from misalignment";
+  }
+  outcome.correction = CorrectionFor(outcome.found.horizontalEighths, outcome.found.verticalEighths, choice.applyTo);
+  if (!clip.samples.empty()) outcome.combing = MeasureCombing(clip, outcome.correction, observer);
+  return outcome;
+}

@@ -1,0 +1,50 @@
+// The estimate proper: the sampled frames through the estimator library, its
+// answer mapped to the filter's shifts, and the combing before and after
+// that correction, run through the plug-in as the filter runs it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "estimate/field_estimate.h"
+#include "host/host_interface.h"
+#include "tools/zelvane/estimate_command/clip_sampler.h"
+#include "tools/zelvane/field_correction.h"
+
+// The field timing to expect: read from the stream's I tag (kFromTag), or
+// given and then taken as true.
+enum class TimingOption { kFromTag, kTopFirst, kBottomFirst, kProgressive, kTelecine };
+
+// What an estimate is asked: which field to correct and which timing to
+// expect.
+struct EstimateChoice {
+  ApplyTo applyTo = ApplyTo::kBottom;
+  TimingOption timing = TimingOption::kFromTag;
+};
+
+struct CombingBeforeAfter {
+  double before = 0.0;
+  double after = 0.0;
+};
+
+struct EstimateOutcome {
+  EstimateSettings settings;
+  FieldMisalignment found;
+  FieldCorrection correction;
+  CombingBeforeAfter combing;
+};
+
+// Sees each frame the combing is measured on, in host pixels before and after
+// the correction (stride = width).
+using MeasuredFrameObserver =
+    std::function<void(int64_t frameNumber, const std::vector<PixelYC>& before, const std::vector<PixelYC>& after)>;
+
+EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
+                             const MeasuredFrameObserver& observer = nullptr);
+
+// The confidence as reported: finite, 0 to 1.
+double ReportedConfidence(const FieldMisalignment& found);
+
+// Finite numbers only: JSON has no NaN.
+double Finite(double value);

@@ -1,0 +1,148 @@
+#include "tools/zelvane/estimate_command/clip_sampler.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Reads the input front to back keeping a bounded, evenly thinned set of
+// consecutive pairs within the range: pairs start at multiples of a stride
+// that doubles whenever too many are held. Reading stops after the range.
+bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error) {
+  int64_t stride = 1;
+  // At most twice the pairs wanted, and at most about 384 MB of them.
+  const size_t pairBytes = 2 * Y4mFrameBytes(clip->header.format);
+  const size_t maxHeld = std::clamp<size_t>(kAutoHoldBytes / std::max<size_t>(pairBytes, 1), 4, 2 * kEstimatePairs);
+  std::vector<FrameSample> held;
+  HeldFrame previous;
+  bool havePrevious = false;
+  Y4mFrame frame;
+  for (int64_t number = 0; number <= range.last; ++number) {
+    const FrameReadResult read = ReadNextY4mFrame(input, &frame, error);
+    // A last frame cut short ends the clip; the whole frames before it count.
+    if (read == FrameReadResult::kError && !input->cut.cut) return false;
+    if (read != FrameReadResult::kFrame) break;
+    if (number < range.first) continue;
+    clip->frameCount = number + 1 - range.first;
+    if (havePrevious && (previous.number - range.first) % stride == 0) {
+      FrameSample sample;
+      sample.frame = previous;
+      sample.hasNext = true;
+      sample.next.number = number;
+      sample.next.frame = frame;
+      held.push_back(std::move(sample));
+      if (held.size() > maxHeld) {
+        stride *= 2;
+        std::erase_if(held, [&](const FrameSample& s) { return (s.frame.number - range.first) % stride != 0; });
+      }
+    }
+    previous.number = number;
+    std::swap(previous.frame, frame);
+    havePrevious = true;
+  }
+  if (held.empty() && havePrevious) {
+    FrameSample single;
+    single.frame = previous;
+    held.push_back(std::move(single));
+  }
+  // Thin to the number of pairs wanted, evenly.
+  if (held.size() > static_cast<size_t>(kEstimatePairs)) {
+    std::vector<FrameSample> thinned;
+    for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(held.size()) + 1, kEstimatePairs)) {
+      thinned.push_back(std::move(held[static_cast<size_t>(index)]));
+    }
+    held = std::move(thinned);
+  }
+  clip->samples = std::move(held);
+  return true;
+}
+
+// Reads the sampled pairs by frame number. False when a frame is not where
+// the input's layout puts it.
+bool SampleByNumber(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error) {
+  const int64_t end = std::min(input->frameCount, range.last == INT64_MAX ? INT64_MAX : range.last + 1);
+  clip->frameCount = std::max<int64_t>(end - range.first, 0);
+  for (int64_t offset : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
+    FrameSample sample;
+    sample.frame.number = range.first + offset;
+    sample.hasNext = offset + 1 < clip->frameCount;
+    sample.next.number = sample.frame.number + 1;
+    const bool ok = ReadY4mFrameAt(input, sample.frame.number, &sample.frame.frame, error) == FrameReadResult::kFrame &&
+                    (!sample.hasNext ||
+                     ReadY4mFrameAt(input, sample.next.number, &sample.next.frame, error) == FrameReadResult::kFrame);
+    if (!ok) return false;
+    clip->samples.push_back(std::move(sample));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs) {
+  std::vector<int64_t> numbers;
+  if (frames <= 0) return numbers;
+  const int64_t lastFirst = std::max<int64_t>(0, frames - 2);
+  const int64_t count = std::min<int64_t>(pairs, lastFirst + 1);
+  for (int64_t i = 0; i < count; ++i) {
+    numbers.push_back(count == 1 ? 0 : (i * lastFirst + (count - 1) / 2) / (count - 1));
+  }
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs) {
+  std::vector<int64_t> numbers = SpreadFrameNumbers(frames, pairs);
+  const int64_t lastFirst = std::max<int64_t>(0, frames - 2);
+  int64_t previous = -1;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const int64_t phase = static_cast<int64_t>(i % 5);
+    const int64_t upper = i + 1 < numbers.size() ? numbers[i + 1] - 1 : lastFirst;
+    int64_t chosen = std::max(numbers[i], previous + 1);
+    for (int64_t step : {0, 1, -1, 2, -2}) {
+      const int64_t candidate = numbers[i] + step;
+      if (candidate > previous && candidate <= std::max(upper, numbers[i]) && candidate <= lastFirst &&
+          candidate % 5 == phase) {
+        chosen = candidate;
+        break;
+      }
+    }
+    numbers[i] = chosen;
+    previous = chosen;
+  }
+  return numbers;
+}
+
+bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error) {
+  clip->header = input->header;
+  clip->firstFrame = range.first;
+  if (input->indexed) {
+    if (SampleByNumber(input, range, clip, error)) {
+      // The cut frame lies in the clip only when the range reaches it.
+      if (input->cut.cut && input->cut.frame <= range.last) clip->cut = input->cut;
+      return true;
+    }
+    // A frame elsewhere than the layout says: read through instead.
+    clip->samples.clear();
+    if (!RewindY4mInput(input, error)) return false;
+  }
+  clip->frameCount = 0;
+  if (!SampleSequentially(input, range, clip, error)) return false;
+  clip->cut = input->cut;
+  return true;
+}
+
+void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, ClipSample* clip) {
+  clip->header = header;
+  clip->frameCount = static_cast<int64_t>(frames.size());
+  for (int64_t number : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
+    FrameSample sample;
+    sample.frame.number = number;
+    sample.frame.frame = frames[static_cast<size_t>(number)];
+    sample.hasNext = number + 1 < clip->frameCount;
+    if (sample.hasNext) {
+      sample.next.number = number + 1;
+      sample.next.frame = frames[static_cast<size_t>(number + 1)];
+    }
+    clip->samples.push_back(std::move(sample));
+  }
+}

@@ -1,0 +1,60 @@
+// The frames an estimate measures: pairs of consecutive frames spread evenly
+// over a clip (or over one stretch of it), read by seeking where the input
+// allows, else in one pass that keeps a bounded, thinned set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tools/zelvane/filter_job.h"
+#include "tools/zelvane/y4m_stream.h"
+
+// Sampled frame pairs spread over a clip: at most this many.
+constexpr int32_t kEstimatePairs = 12;
+// From a pipe, --auto holds at most this many frames (and at most
+// kAutoHoldBytes of them) before it decides; one pass over a pipe holds at
+// most that much too.
+constexpr int32_t kAutoHoldFrames = 60;
+constexpr size_t kAutoHoldBytes = size_t{384} << 20;
+
+// A frame kept for measuring: its number in the stream and its raw planes.
+struct HeldFrame {
+  int64_t number = 0;
+  Y4mFrame frame;
+};
+
+// A sampled frame, followed by its successor when the clip has one.
+struct FrameSample {
+  HeldFrame frame;
+  bool hasNext = false;
+  HeldFrame next;
+};
+
+struct ClipSample {
+  Y4mHeader header;
+  // The frames sampled from: first .. first + frameCount - 1.
+  int64_t firstFrame = 0;
+  int64_t frameCount = 0;
+  // The input ended inside the frame after the whole ones.
+  Y4mCutFrame cut;
+  std::vector<FrameSample> samples;
+};
+
+// `pairs` first frames spread evenly over `frames`, each with room for its
+// successor.
+std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs);
+
+// As SpreadFrameNumbers, each frame moved by at most two to the next phase of
+// a five-frame cadence in turn: a spacing near a multiple of five would
+// otherwise sample telecined film in one or two of its phases only, where
+// its repeated fields and mixed frames never show.
+std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs);
+
+// Samples the frames of `range` (all by default) of the input, from where it
+// stands. A last frame the input ends inside ends the clip (see clip->cut);
+// any other fault fails with a message.
+bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error);
+
+// Samples frames already in memory, numbered from 0.
+void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, ClipSample* clip);

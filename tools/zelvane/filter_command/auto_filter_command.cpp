@@ -1,0 +1,185 @@
+#include "tools/zelvane/filter_command/auto_filter_command.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/zelvane/estimate_command/clip_sampler.h"
+#include "tools/zelvane/estimate_command/estimate_command.h"
+#include "tools/zelvane/estimate_command/estimate_report.h"
+#include "tools/zelvane/interrupt_signals.h"
+
+namespace {
+
+int Fail(const std::string& message, int status = 1) {
+  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
+  return status;
+}
+
+// One word of a shell command line, quoted when the shell would change it.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("_./:=,+-@%", c) != nullptr;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string AreaText(const PixelArea& area) {
+  return std::to_string(area.x) + "," + std::to_string(area.y) + "," + std::to_string(area.width) + "," +
+         std::to_string(area.height);
+}
+
+std::string ChosenText(const EstimateOutcome& outcome, char interlaceTag) {
+  char text[256];
+  std::snprintf(text, sizeof text, "zelvane --auto: %s (confidence %.2f, timing %s)%s",
+                CorrectionOptionText(outcome.correction).c_str(), outcome.found.confidence,
+                FieldTimingName(outcome.found.timing), outcome.found.message.empty() ? "" : "; ");
+  std::string chosen = text + outcome.found.message + "\n";
+  for (const std::string& note : EstimateNotesAfterMessage(outcome.found, outcome.settings, interlaceTag)) {
+    chosen += "zelvane --auto: note: " + note + "\n";
+  }
+  return chosen;
+}
+
+// Whether the estimate may be acted on: its confidence reaches
+// minConfidence. Prints the choice, or why not, the best guess and how to
+// apply it by hand.
+bool ConfidentEnough(const EstimateOutcome& outcome, const AutoFilterSettings& settings, char interlaceTag) {
+  const double confidence = ReportedConfidence(outcome.found);
+  if (confidence >= settings.minConfidence) {
+    std::fputs(ChosenText(outcome, interlaceTag).c_str(), stderr);
+    return true;
+  }
+  FilterCommandSettings guess = settings.filter;
+  std::copy_n(outcome.correction.shifts, 4, guess.job.shifts);
+  // Rounded down, so that the confidence shown never reaches the bar it missed.
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "zelvane --auto: not confident enough to filter: confidence %.3f is below --min-confidence %g",
+                std::floor(confidence * 1000.0) / 1000.0, settings.minConfidence);
+  std::string text = line;
+  text += outcome.found.message.empty() ? "\n" : " (" + outcome.found.message + ")\n";
+  text += std::string("zelvane --auto: best guess: ") + CorrectionOptionText(outcome.correction) + " (timing " +
+          FieldTimingName(outcome.found.timing) + ")\n";
+  for (const std::string& note : EstimateNotesAfterMessage(outcome.found, outcome.settings, interlaceTag)) {
+    text += "zelvane --auto: note: " + note + "\n";
+  }
+  text += "zelvane --auto: nothing was written. To apply the guess: " + FilterCommandLine(guess) + "\n";
+  text += "zelvane --auto: or lower the bar with --min-confidence (0 accepts any answer)\n";
+  std::fputs(text.c_str(), stderr);
+  return false;
+}
+
+// Holds the first frames of a pipe, as many as --auto decides on, in the
+// source the filter then reads them back from.
+void HoldFirstFrames(Y4mInput* input, FrameSource* source) {
+  size_t heldBytes = 0;
+  while (static_cast<int32_t>(source->held.size()) < kAutoHoldFrames && heldBytes < kAutoHoldBytes) {
+    Y4mFrame frame;
+    const FrameReadResult read = ReadNextY4mFrame(input, &frame, &source->heldEndError);
+    if (read != FrameReadResult::kFrame) {
+      source->heldEnd = read;
+      break;
+    }
+    heldBytes += frame.data.size();
+    source->held.push_back(std::move(frame));
+  }
+}
+
+}  // namespace
+
+std::string FilterCommandLine(const FilterCommandSettings& settings) {
+  const FilterJob& job = settings.job;
+  std::vector<std::string> words = {"zelvane"};
+  for (const ShiftOptionName& shift : kShiftOptionNames) {
+    if (job.shifts[shift.track] == 0) continue;
+    words.insert(words.end(), {shift.name, std::to_string(job.shifts[shift.track])});
+  }
+  if (job.region.given) words.insert(words.end(), {"--region", AreaText(job.region)});
+  if (job.fillEdges) words.push_back("--fill-edges");
+  if (job.fieldRate) words.push_back("--field-rate");
+  if (job.invertParity) words.push_back("--invert-parity");
+  if (job.showRegion) words.push_back("--show-region");
+  if (job.chromaFields != ChromaFieldsMode::kFromStream) {
+    words.insert(words.end(), {"--chroma-fields", job.chromaFields == ChromaFieldsMode::kPerField ? "yes" : "no"});
+  }
+  if (job.frames.given) {
+    words.insert(words.end(), {"--frames", std::to_string(job.frames.first) + ":" + std::to_string(job.frames.last)});
+  }
+  if (job.preview.enabled) {
+    words.insert(words.end(), {"--preview", std::to_string(job.preview.frame) + ":" + job.preview.path});
+    if (job.preview.zoom != 1) words.insert(words.end(), {"--preview-zoom", std::to_string(job.preview.zoom)});
+    if (job.preview.area.given) words.insert(words.end(), {"--preview-area", AreaText(job.preview.area)});
+  }
+  if (settings.quiet) words.push_back("--quiet");
+  std::vector<std::string> files;
+  if (settings.input != "-" || settings.output != "-") files.push_back(settings.input);
+  if (settings.output != "-") files.push_back(settings.output);
+  // A file name that starts with '-' would read as an option.
+  if (std::any_of(files.begin(), files.end(), [](const std::string& f) { return f != "-" && f.rfind("-", 0) == 0; })) {
+    words.push_back("--");
+  }
+  words.insert(words.end(), files.begin(), files.end());
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    line += ShellWord(word);
+  }
+  return line;
+}
+
+int RunAutoFilterCommand(const AutoFilterSettings& settings) {
+  if (std::any_of(std::begin(settings.filter.job.shifts), std::end(settings.filter.job.shifts),
+                  [](int32_t shift) { return shift != 0; })) {
+    return Fail("--auto chooses the shifts itself; give no --top-h, --top-v, --bottom-h or --bottom-v with it", 2);
+  }
+  KeepLargeAllocationsInHeap();
+  OpenedFilterRun run;
+  if (const int status = OpenFilterRun(settings.filter, &run); status != 0) return status;
+  Y4mInput& input = run.input;
+  std::string error;
+  FrameSource source = InputFrameSource(&input);
+  ClipSample clip;
+  // A named file: estimate from frames spread over it, then filter from the
+  // start. Otherwise decide on the first frames, held for the filter.
+  if (settings.filter.input != "-" && input.seekable) {
+    if (!SampleClip(&input, FrameRange{}, &clip, &error) || !RewindY4mInput(&input, &error)) {
+      CloseY4mInput(&input);
+      return Fail(error);
+    }
+  } else {
+    HoldFirstFrames(&input, &source);
+    SampleHeldFrames(input.header, source.held, &clip);
+    clip.cut = input.cut;
+  }
+  if (clip.cut.cut) {
+    std::fprintf(stderr, "zelvane --auto: warning: %s\n", CutLastFrameWarning(clip.cut, "decided").c_str());
+  }
+  // Decided before anything is written: unsure, the run ends here.
+  const EstimateOutcome outcome = EstimateClip(clip, settings.choice);
+  // A stop requested while the frames were read or measured ends the run
+  // before any output exists.
+  if (InterruptSignal() != 0) {
+    CloseY4mInput(&input);
+    return ReportInterrupted(0);
+  }
+  // A stream that broke among the held frames is bad input, unless there is
+  // an answer to filter the frames before the break with.
+  const bool broken = source.heldEnd == FrameReadResult::kError && !clip.cut.cut;
+  if (broken && ReportedConfidence(outcome.found) < settings.minConfidence) {
+    CloseY4mInput(&input);
+    return Fail(source.heldEndError);
+  }
+  if (!ConfidentEnough(outcome, settings, input.header.interlace)) {
+    CloseY4mInput(&input);
+    return kAutoNotConfidentStatus;
+  }
+  FilterCommandSettings chosen = settings.filter;
+  std::copy_n(outcome.correction.shifts, 4, chosen.job.shifts);
+  return FinishFilterRun(chosen, &run, &source);
+}
