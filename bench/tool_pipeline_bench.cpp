@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "tools/zelvane/filter_host.h"
+#include "tools/zelvane/filter_job.h"
+#include "tools/zelvane/frame_source.h"
 #include "tools/zelvane/pixel_conversion.h"
 #include "tools/zelvane/stream_filter.h"
-#include "tools/zelvane/tool_options.h"
 #include "tools/zelvane/y4m_stream.h"
 
 namespace {
@@ -65,21 +66,20 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-ToolOptions ShiftOptions() {
-  ToolOptions options;
-  options.shifts[kTrackTopHorizontal] = 3;
-  options.shifts[kTrackTopVertical] = -2;
-  options.shifts[kTrackBottomHorizontal] = -13;
-  options.shifts[kTrackBottomVertical] = 5;
-  options.quiet = true;
-  return options;
+FilterJob ShiftJob() {
+  FilterJob job;
+  job.shifts[kTrackTopHorizontal] = 3;
+  job.shifts[kTrackTopVertical] = -2;
+  job.shifts[kTrackBottomHorizontal] = -13;
+  job.shifts[kTrackBottomVertical] = 5;
+  return job;
 }
 
 // A stream of kStreamFrames frames through pipes, as between a decoder and an
 // encoder: a feeder thread writes the input pipe, a drainer thread empties the
 // output pipe, and the time runs from the tool's first read to its last write.
 void EndToEnd(benchmark::State& state) {
-  const ToolOptions options = ShiftOptions();
+  const FilterJob job = ShiftJob();
   const std::vector<std::string>& frames = ClipFrames();
   const std::string streamHeader = "YUV4MPEG2" + ClipHeader().tagText + "\n";
   int64_t framesDone = 0;
@@ -106,11 +106,14 @@ void EndToEnd(benchmark::State& state) {
     });
     std::FILE* input = fdopen(inputPipe[0], "rb");
     std::FILE* output = fdopen(outputPipe[1], "wb");
-    Y4mHeader header;
+    Y4mInput stream;
     StreamFilterResult result;
     std::string error;
-    const bool ok = ReadY4mHeader(input, &header, &error) &&
-                    FilterY4mStream(input, header, output, options, false, &result, &error);
+    bool ok = AttachY4mInput(input, &stream, &error);
+    if (ok) {
+      FrameSource source = InputFrameSource(&stream);
+      ok = FilterY4mStream(&source, output, job, StreamFilterRun{}, &result, &error);
+    }
     std::fclose(output);
     std::fclose(input);
     feeder.join();
@@ -138,7 +141,7 @@ void PluginAlone(benchmark::State& state) {
     const std::string& frame = ClipFrames()[i % kDistinctFrames];
     ConvertY4mToHost(plan, reinterpret_cast<const uint8_t*>(frame.data()) + 6, buffers[i].edit.data());
   }
-  const FilterSettings settings = SettingsForFrame(ShiftOptions(), kWidth, kHeight);
+  const FilterSettings settings = PluginSettingsForFrame(ShiftJob(), kWidth, kHeight);
   int64_t frame = 0;
   for (auto _ : state) {
     HostFrameBuffers& host = buffers[static_cast<size_t>(frame) % buffers.size()];
