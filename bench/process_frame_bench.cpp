@@ -15,6 +15,7 @@
 // ZELVANE_CPU=scalar|sse2|avx2 limits the levels timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -30,7 +30,8 @@ struct Rows {
     std::mt19937 rng(20261215);
     for (std::vector<PixelYC>& row : input) {
       row.resize(kPixels + 2 * kMargin);
-      for (PixelYC& p : row) p = PixelYC{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+      for (PixelYC& p : row)
+        p = PixelYC{static_cast<int16_t>(rng()), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
     }
     ShiftKernel kernel{};
     BuildShiftKernel(&kernel, -3);  // phase 3
@@ -58,13 +59,16 @@ struct RowFunction {
 const std::vector<RowFunction>& RowFunctions() {
   static const std::vector<RowFunction> functions = {
       {"interpolateHorizontal",
-       [](const RowKernels& k, PixelYC* dst) { k.interpolateHorizontal(BenchRows().In(0), dst, kPixels, BenchRows().weights); }},
+       [](const RowKernels& k, PixelYC* dst) {
+         k.interpolateHorizontal(BenchRows().In(0), dst, kPixels, BenchRows().weights);
+       }},
       {"interpolateVertical",
        [](const RowKernels& k, PixelYC* dst) {
          const PixelYC* rows[4] = {BenchRows().In(0), BenchRows().In(1), BenchRows().In(2), BenchRows().In(3)};
          k.interpolateVertical(rows, dst, kPixels, BenchRows().weights);
        }},
-      {"averageRows", [](const RowKernels& k, PixelYC* dst) { k.averageRows(BenchRows().In(0), BenchRows().In(1), dst, kPixels); }},
+      {"averageRows",
+       [](const RowKernels& k, PixelYC* dst) { k.averageRows(BenchRows().In(0), BenchRows().In(1), dst, kPixels); }},
       {"invertRow", [](const RowKernels& k, PixelYC* dst) { k.invertRow(dst, kPixels); }},
       {"copyRow", [](const RowKernels& k, PixelYC* dst) { k.copyRow(BenchRows().In(0), dst, kPixels); }},
   };

@@ -99,8 +99,8 @@ void CubicWeights(double fraction, float weights[4]) {
   weights[3] = static_cast<float>(0.5 * t3 - 0.5 * t2);
 }
 
-bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height,
-                          double dx, double dy, float* out) {
+bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height, double dx,
+                          double dy, float* out) {
   // Source position of output (x, y): left + x − dx = (left + baseX + x) + fx.
   if (!std::isfinite(dx) || !std::isfinite(dy) || std::fabs(dx) > 1e6 || std::fabs(dy) > 1e6) return false;
   const double floorX = std::floor(-dx);
@@ -119,7 +119,8 @@ bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, i
   for (int32_t y = 0; y < height + 3; ++y) {
     const float* in = &source.samples[static_cast<size_t>(firstY + y) * source.width + firstX];
     float* row = &rows[static_cast<size_t>(y) * width];
-    for (int32_t x = 0; x < width; ++x) row[x] = wx[0] * in[x] + wx[1] * in[x + 1] + wx[2] * in[x + 2] + wx[3] * in[x + 3];
+    for (int32_t x = 0; x < width; ++x)
+      row[x] = wx[0] * in[x] + wx[1] * in[x + 1] + wx[2] * in[x + 2] + wx[3] * in[x + 3];
   }
   for (int32_t y = 0; y < height; ++y) {
     const float* r0 = &rows[static_cast<size_t>(y) * width];
@@ -241,8 +242,8 @@ Displacement GlobalDisplacement(const Pyramid& reference, const Pyramid& moved, 
     const int32_t marginY = static_cast<int32_t>(std::ceil(std::fabs(dy))) + 4;
     double rx = dx, ry = dy, correlation = 0.0;
     if (mov.width - 2 * marginX >= 8 && mov.height - 2 * marginY >= 4 &&
-        RefineBlockDisplacement(ref, mov, marginX, marginY, mov.width - 2 * marginX, mov.height - 2 * marginY, &rx,
-                                &ry, kCoarseCorrelation, &correlation) &&
+        RefineBlockDisplacement(ref, mov, marginX, marginY, mov.width - 2 * marginX, mov.height - 2 * marginY, &rx, &ry,
+                                kCoarseCorrelation, &correlation) &&
         std::fabs(rx - dx) < 2.0 && std::fabs(ry - dy) < 2.0) {
       dx = rx;
       dy = ry;
@@ -289,8 +290,8 @@ BlockDisplacement MeasureBlockDisplacement(const Pyramid& reference, const Pyram
   return result;
 }
 
-bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& moved, double maxDisplacement,
-                             double* dx, double* dy) {
+bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& moved, double maxDisplacement, double* dx,
+                             double* dy) {
   const int32_t levels = CoarsestLevel(reference.width, reference.height) + 1;
   const Pyramid a = BuildPyramid(reference, levels);
   const Pyramid b = BuildPyramid(moved, levels);
@@ -298,7 +299,8 @@ bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& move
   if (!global.valid) return false;
   const int32_t margin = static_cast<int32_t>(std::ceil(std::max(std::fabs(global.dx), std::fabs(global.dy)))) + 6;
   std::vector<double> xs, ys;
-  for (const Block& block : SpreadBlocks(TexturedBlocks(reference, 32, 16, margin, margin, kMinimumTexture), kBlocksPerFrame)) {
+  for (const Block& block :
+       SpreadBlocks(TexturedBlocks(reference, 32, 16, margin, margin, kMinimumTexture), kBlocksPerFrame)) {
     const Displacement local = MeasureBlockDisplacement(a, b, block, 0, global).fine;
     if (!local.valid) continue;
     xs.push_back(local.dx);

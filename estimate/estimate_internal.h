@@ -54,8 +54,8 @@ void CubicWeights(double fraction, float weights[4]);
 // out(x, y) = source(left + x − dx, top + y − dy) for a width × height block,
 // interpolated with separable cubic weights. Returns false, leaving `out`
 // unspecified, when any tap would fall outside the source.
-bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height,
-                          double dx, double dy, float* out);
+bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height, double dx,
+                          double dy, float* out);
 
 // The displacement d with moved(p) ≈ gain · reference(p − d) + offset over the
 // block, refined from `dx`, `dy` by Gauss-Newton steps on both planes'
@@ -69,8 +69,8 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
 // The whole-plane translation of `moved` against `reference`, measured
 // coarse to fine (integer search on a reduced pair, then block refinement);
 // for tests and diagnostics. Returns false when nothing matched.
-bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& moved, double maxDisplacement,
-                             double* dx, double* dy);
+bool MeasurePlaneTranslation(const FloatPlane& reference, const FloatPlane& moved, double maxDisplacement, double* dx,
+                             double* dy);
 
 struct Displacement {
   bool valid = false;
@@ -173,8 +173,7 @@ RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming t
 
 // Samples whose misalignment under `timing` lies within `tolerance` of the
 // point (x, y) on both axes.
-int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y,
-                    double tolerance);
+int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y, double tolerance);
 
 // ---- The timing decision (timing_decision.cpp) ----
 

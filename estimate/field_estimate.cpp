@@ -47,8 +47,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
 
-  const bool hasNext = pair.next.samples != nullptr && pair.next.width == pair.frame.width &&
-                       pair.next.height == pair.frame.height;
+  const bool hasNext =
+      pair.next.samples != nullptr && pair.next.width == pair.frame.width && pair.next.height == pair.frame.height;
   Pyramid nextTop, nextBottom;
   Displacement motion, bottomMotion;
   if (hasNext) {
@@ -85,8 +85,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     const int32_t marginY = static_cast<int32_t>(std::ceil(std::ldexp(reachY, -finest))) + 6;
     // Noise alone gives each gradient component a variance of noise² / 2.
     const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noiseThere * noiseThere);
-    blocks = SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture),
-                          kBlocksPerFrame);
+    blocks =
+        SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), kBlocksPerFrame);
     if (blocks.size() >= kFewestBlocksPerFrame || finest >= kCoarsestFinestLevel || finest + 1 >= levels) break;
   }
   for (const Block& block : blocks) {
@@ -274,7 +274,8 @@ bool IsSteadyPan(const std::vector<BlockSample>& samples) {
   if (std::hypot(mx, my) < kMovingMotion) return false;
   int32_t off = 0;
   for (const BlockSample& sample : samples) {
-    const bool offTop = std::fabs(sample.vx - mx) > kSteadyMotionTolerance || std::fabs(sample.vy - my) > kSteadyMotionTolerance;
+    const bool offTop =
+        std::fabs(sample.vx - mx) > kSteadyMotionTolerance || std::fabs(sample.vy - my) > kSteadyMotionTolerance;
     const bool offBottom = sample.hasBottomMotion && (std::fabs(sample.wx - mx) > kSteadyMotionTolerance ||
                                                       std::fabs(sample.wy - my) > kSteadyMotionTolerance);
     if (offTop || offBottom) ++off;
@@ -445,8 +446,8 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const TimingDecision decision = DecideTiming(used, frameNumbers, settings);
   result.timing = decision.timing;
   result.timingMeasured = motionKnown && decision.measured;
-  result.timingContradictsExpected = result.timingMeasured && !settings.timingGiven &&
-                                     decision.timing != settings.expectedTiming;
+  result.timingContradictsExpected =
+      result.timingMeasured && !settings.timingGiven && decision.timing != settings.expectedTiming;
   bool stillDisagrees = false, followsMoving = false;
   if (motionKnown && used.size() == samples.size()) {
     StillAgainstMoving comparison = CompareStillWithMoving(used, decision.timing);
@@ -482,7 +483,8 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
 
   const std::vector<FrameCentre> frames = FrameCentres(used, model, pairs);
   int64_t lastFrame = 0;
-  for (const SampledFramePair& pair : pairs) lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
+  for (const SampledFramePair& pair : pairs)
+    lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
   if (decision.timing != FieldTiming::kTelecine) result.stretches = FindStretches(frames, lastFrame);
 
   // Confidence: the standard error from the blocks' scatter and from the
@@ -515,8 +517,8 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const double gridError = kBlockinessEighths * std::clamp(clipBlockiness - kUncodedBlockiness, 0.0, 1.0);
   errorX += gridError;
   errorY += gridError;
-  double confidence = RoundingConfidence(8.0 * result.horizontal, errorX) *
-                      RoundingConfidence(8.0 * result.vertical, errorY);
+  double confidence =
+      RoundingConfidence(8.0 * result.horizontal, errorX) * RoundingConfidence(8.0 * result.vertical, errorY);
   confidence *= std::min(1.0, n / kFullMeasurements);
   confidence *= std::min(1.0, static_cast<double>(frames.size()) / kFullFrames);
   confidence *= std::min(1.0, (n / static_cast<double>(used.size())) / kFullAgreeingShare);
@@ -528,8 +530,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const double offHalfLine = std::fabs((result.vertical - 0.5) - std::round(result.vertical - 0.5));
   if (decision.filmOrderContradicted && !filmFramesUnknown) {
     confidence = std::min(confidence, kAssumedCeiling);
-    result.message = "the film frames that look whole sit off the others against the stream's field order; the "
-                     "answer follows the larger group";
+    result.message =
+        "the film frames that look whole sit off the others against the stream's field order; the "
+        "answer follows the larger group";
   } else if (filmFramesUnknown) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the frames of one film frame could not be told from those mixing two; measured on every frame";
@@ -551,8 +554,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   } else if (const int32_t other = LargestOtherGroup(used, model, centre);
              other >= kDecisiveSamples && other >= kRivalGroupShare * centre.inliers) {
     confidence = std::min(confidence, kAssumedCeiling);
-    result.message = "parts of the picture agree on another misalignment (an overlay, an inset or a second "
-                     "picture?); the answer follows the larger part";
+    result.message =
+        "parts of the picture agree on another misalignment (an overlay, an inset or a second "
+        "picture?); the answer follows the larger part";
   } else if (decision.undecidable) {
     // Would another timing give another answer?
     bool differs = false;
@@ -572,8 +576,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
   if (result.message.empty() && offHalfLine < kSamePictureTolerance && FieldsAtOneInstant(used, model)) {
     confidence = std::min(confidence, kAssumedCeiling);
-    result.message = "the two fields show the same picture one row apart, which a half-line misalignment gives "
-                     "and so do line-doubled pictures and graphics on whole row pairs";
+    result.message =
+        "the two fields show the same picture one row apart, which a half-line misalignment gives "
+        "and so do line-doubled pictures and graphics on whole row pairs";
   }
   if (confidence < 0.5 && result.message.empty()) {
     result.message = "the measurements disagree; the answer may be off";

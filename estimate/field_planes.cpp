@@ -99,7 +99,9 @@ void SmoothFieldVertically(FloatPlane* field) {
   const int32_t width = field->width;
   std::vector<float> out(field->samples.size());
   for (int32_t y = 0; y < field->height; ++y) {
-    const auto row = [&](int32_t r) { return &field->samples[static_cast<size_t>(std::clamp(r, 0, field->height - 1)) * width]; };
+    const auto row = [&](int32_t r) {
+      return &field->samples[static_cast<size_t>(std::clamp(r, 0, field->height - 1)) * width];
+    };
     const float* a = row(y - 2);
     const float* b = row(y - 1);
     const float* c = row(y);

@@ -83,8 +83,7 @@ RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming t
   return Centre(xs, ys, &weightsX, &weightsY);
 }
 
-int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y,
-                    double tolerance) {
+int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y, double tolerance) {
   int32_t count = 0;
   for (const BlockSample& sample : samples) {
     double sx = 0.0, sy = 0.0;

@@ -30,7 +30,8 @@ bool MixedFramesLeadForward(const std::vector<BlockSample>& samples, const std::
   double along = 0.0;
   for (const BlockSample& sample : samples) {
     if (wholeFrames[static_cast<size_t>(sample.pair)] || !sample.hasMotion) continue;
-    const bool bottomLarger = sample.hasBottomMotion && std::hypot(sample.wx, sample.wy) > std::hypot(sample.vx, sample.vy);
+    const bool bottomLarger =
+        sample.hasBottomMotion && std::hypot(sample.wx, sample.wy) > std::hypot(sample.vx, sample.vy);
     const double fx = bottomLarger ? sample.wx : sample.vx;
     const double fy = bottomLarger ? sample.wy : sample.vy;
     along += (sample.ax - wholeX) * fx + (sample.ay - wholeY) * fy;
@@ -123,7 +124,8 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
           continue;
         }
         for (size_t i = 0; i < px.size(); ++i) {
-          if (std::fabs(px[i] - bestX) <= tolerance && std::fabs(ys[static_cast<size_t>(pair)][i] - bestY) <= tolerance) {
+          if (std::fabs(px[i] - bestX) <= tolerance &&
+              std::fabs(ys[static_cast<size_t>(pair)][i] - bestY) <= tolerance) {
             ++agreeing;
           }
         }
@@ -196,8 +198,8 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   const Candidate* expected = &candidates[settings.expectedTiming == FieldTiming::kTopFirst      ? 0
                                           : settings.expectedTiming == FieldTiming::kBottomFirst ? 1
                                                                                                  : 2];
-  const int32_t margin =
-      std::max(kDecisiveSamples, static_cast<int32_t>(std::lround(kDecisiveShare * static_cast<double>(samples.size()))));
+  const int32_t margin = std::max(
+      kDecisiveSamples, static_cast<int32_t>(std::lround(kDecisiveShare * static_cast<double>(samples.size()))));
   Candidate best = *std::max_element(candidates.begin(), candidates.end(),
                                      [](const Candidate& a, const Candidate& b) { return a.agreeing < b.agreeing; });
   // The expected timing holds unless another is decisively better.

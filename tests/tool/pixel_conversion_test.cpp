@@ -98,12 +98,12 @@ std::string Describe(const LayoutCase& c, bool perField) {
 // modulo 4, rows shorter than one vector block (all scalar) and rows of
 // several blocks with a scalar tail.
 const LayoutCase kLayouts[] = {
-    {ChromaLayout::k411, 8, 7, 3},    {ChromaLayout::k411, 8, 1, 2},     {ChromaLayout::k411, 8, 30, 4},
-    {ChromaLayout::k411, 8, 75, 5},   {ChromaLayout::k411, 8, 720, 2},   {ChromaLayout::k411, 8, 97, 3},
-    {ChromaLayout::k420, 8, 37, 10},  {ChromaLayout::k420, 8, 1, 1},     {ChromaLayout::k420, 8, 5, 2},
-    {ChromaLayout::k420, 10, 18, 13}, {ChromaLayout::k420, 12, 40, 7},   {ChromaLayout::k420, 16, 9, 12},
-    {ChromaLayout::k422, 8, 33, 6},   {ChromaLayout::k422, 10, 17, 5},   {ChromaLayout::k444, 8, 19, 4},
-    {ChromaLayout::k444, 12, 24, 3},  {ChromaLayout::k444, 14, 11, 6},   {ChromaLayout::kMono, 8, 21, 5},
+    {ChromaLayout::k411, 8, 7, 3},    {ChromaLayout::k411, 8, 1, 2},   {ChromaLayout::k411, 8, 30, 4},
+    {ChromaLayout::k411, 8, 75, 5},   {ChromaLayout::k411, 8, 720, 2}, {ChromaLayout::k411, 8, 97, 3},
+    {ChromaLayout::k420, 8, 37, 10},  {ChromaLayout::k420, 8, 1, 1},   {ChromaLayout::k420, 8, 5, 2},
+    {ChromaLayout::k420, 10, 18, 13}, {ChromaLayout::k420, 12, 40, 7}, {ChromaLayout::k420, 16, 9, 12},
+    {ChromaLayout::k422, 8, 33, 6},   {ChromaLayout::k422, 10, 17, 5}, {ChromaLayout::k444, 8, 19, 4},
+    {ChromaLayout::k444, 12, 24, 3},  {ChromaLayout::k444, 14, 11, 6}, {ChromaLayout::kMono, 8, 21, 5},
     {ChromaLayout::kMono, 16, 16, 2}, {ChromaLayout::k420, 9, 35, 14},
 };
 
@@ -164,9 +164,8 @@ TEST(PixelConversion, FramesFollowThePerSampleDefinitions) {
             ASSERT_EQ(pixel.cr, 0);
             continue;
           }
-          const size_t chromaIndex =
-              static_cast<size_t>(ReferenceChromaRow(format, row, perField)) * chroma.width +
-              ReferenceChromaColumn(format, x);
+          const size_t chromaIndex = static_cast<size_t>(ReferenceChromaRow(format, row, perField)) * chroma.width +
+                                     ReferenceChromaColumn(format, x);
           ASSERT_EQ(pixel.cb, ChromaCodeToHost(Load(planes, cbOffset, chromaIndex, layout.bitDepth), layout.bitDepth))
               << "row " << row << " x " << x;
           ASSERT_EQ(pixel.cr, ChromaCodeToHost(Load(planes, crOffset, chromaIndex, layout.bitDepth), layout.bitDepth));

@@ -288,9 +288,8 @@ ConversionPlan MakeConversionPlan(const Y4mFormat& format, bool chromaPerField) 
     plan.chromaRowOfFrameRow.resize(static_cast<size_t>(format.height));
     plan.frameRowsOfChromaRow.resize(static_cast<size_t>(chroma.height));
     for (int32_t row = 0; row < format.height; ++row) {
-      const int32_t chromaRow = format.chroma == ChromaLayout::k420
-                                    ? ChromaRowOf(row, chroma.height, chromaPerField)
-                                    : row;
+      const int32_t chromaRow =
+          format.chroma == ChromaLayout::k420 ? ChromaRowOf(row, chroma.height, chromaPerField) : row;
       plan.chromaRowOfFrameRow[static_cast<size_t>(row)] = chromaRow;
       ChromaRowSources& sources = plan.frameRowsOfChromaRow[static_cast<size_t>(chromaRow)];
       sources.rows[sources.count++] = row;

@@ -204,9 +204,9 @@ __attribute__((target("ssse3"))) inline __m128i PairSums(const int16_t* values) 
   return _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), ones);
 }
 
-__attribute__((target("ssse3"))) size_t StorePairMeansSsse3(const int16_t* first, const int16_t* second,
-                                                            size_t pairs, const VectorFormula& formula,
-                                                            int32_t bytesPerSample, uint8_t* out) {
+__attribute__((target("ssse3"))) size_t StorePairMeansSsse3(const int16_t* first, const int16_t* second, size_t pairs,
+                                                            const VectorFormula& formula, int32_t bytesPerSample,
+                                                            uint8_t* out) {
   const size_t blocks = pairs / 8;
   const __m128i bias = _mm_set1_epi32(second == nullptr ? 1 : 2);
   const int shift = second == nullptr ? 1 : 2;
@@ -258,8 +258,7 @@ size_t CodesToHost8Sse2(const uint8_t* codes, size_t count, const LinearCodeMap&
   const __m128i offset = _mm_set1_epi32(map.offset);
   const __m128 scale = _mm_set1_ps(map.scale);
   for (size_t block = 0; block < blocks; ++block) {
-    const __m128i words =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + 8 * block)), zero);
+    const __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + 8 * block)), zero);
     const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(words, zero), offset);
     const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(words, zero), offset);
     const __m128i lowValues = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(low), scale));
