@@ -13,12 +13,6 @@ struct Candidate {
   int32_t agreeing = 0;
 };
 
-// The samples of telecined film as progressive frames: those of the frames
-// whose two fields show one film frame agree on the misalignment, those of
-// the frames mixing two film frames each sit off by the film's motion.
-// Finds the largest group of frames whose centres agree and marks them;
-// returns the samples the film explains, or 0 when the frames do not split
-// that way.
 // A frame mixing two film frames holds the later one in the field shown
 // second: with the top field first, its bottom field sits off the whole
 // frames' centre by the film's motion, forward; with the bottom field first,
@@ -39,6 +33,14 @@ bool MixedFramesLeadForward(const std::vector<BlockSample>& samples, const std::
   return along >= 0.0;
 }
 
+// The samples of telecined film as progressive frames: those of the frames
+// whose two fields show one film frame agree on the misalignment, those of
+// the frames mixing two film frames each sit off by the film's motion.
+// Finds the largest group of frames whose centres agree and marks them
+// (with the field order's help where the groups are nearly even, see below);
+// returns the samples the film explains, or 0 when the frames do not split
+// that way. `orderContradicted` tells that the larger group sits off the
+// other against the field order.
 int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                               double tolerance, bool topFieldFirst, std::vector<bool>* wholeFrames,
                               bool* orderContradicted) {
