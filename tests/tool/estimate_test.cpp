@@ -272,11 +272,10 @@ TEST(EstimateCommand, FindsTheKnownMisalignmentOfEveryClip) {
   }
 }
 
-// A clip joined from two captures: the misalignment changes at the cut. One
-// setting cannot fit it, so the answer must not be trusted, and the report
-// names both stretches with their own misalignments.
-TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
-  ScratchDirectory scratch;
+// A clip joined from two captures at frame 24 of 48, misaligned by -13, 5
+// eighths before the cut and by 11, -3 after it (as the estimate's
+// stretches count them).
+CorpusCase ClipChangingAtACut() {
   CorpusCase c = SmallCase("changes at frame 24", -13, 5);
   c.frames = 48;
   c.motion = CorpusMotion::kReverse;
@@ -287,6 +286,15 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   c.laterMisalignRight = 11;
   c.laterMisalignDown = -3;
   c.seed = 77;
+  return c;
+}
+
+// A clip joined from two captures: the misalignment changes at the cut. One
+// setting cannot fit it, so the answer must not be trusted, and the report
+// names both stretches with their own misalignments.
+TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
+  ScratchDirectory scratch;
+  const CorpusCase c = ClipChangingAtACut();
   std::string error;
   ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
   const CommandResult result = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
@@ -326,16 +334,7 @@ std::string ChosenOptions(const std::string& err) {
 // each side of the cut gets its own misalignment.
 TEST(EstimateCommand, FramesMeasuresOneStretchOfTheClip) {
   ScratchDirectory scratch;
-  CorpusCase c = SmallCase("changes at frame 24", -13, 5);
-  c.frames = 48;
-  c.motion = CorpusMotion::kReverse;
-  c.speedX = 4.0;
-  c.speedY = 1.0;
-  c.cutFrame = 24;
-  c.misalignmentChanges = true;
-  c.laterMisalignRight = 11;
-  c.laterMisalignDown = -3;
-  c.seed = 77;
+  const CorpusCase c = ClipChangingAtACut();
   std::string error;
   ASSERT_TRUE(WriteCorpusClip(c, scratch.File("in.y4m"), &error)) << error;
   const struct {
