@@ -141,6 +141,11 @@ struct BlockSample {
   // ax, ay, vx, vy, wx, wy): where aliasing, noise or coding bend the finest
   // level's measurement, the two differ.
   double coarse[6] = {};
+  // How much less the fields differ at the measured a than where they
+  // coincide (mean square, on the level above the one measured, where
+  // aliasing no longer makes differences of its own): what a coder that
+  // mixes the two fields left of the misalignment.
+  double explainedDifference = 0.0;
 };
 
 // The sample with its smoothed level's measurements in place of the finest.
@@ -210,6 +215,22 @@ struct StillAgainstMoving {
   std::vector<BlockSample> moving;
 };
 StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing);
+
+// ---- Fields mixed by a coder (coded_field_mixing.cpp) ----
+
+// The mean square difference of `bottom` against `top` over `block` (a block
+// of pyramid level `level`) where the fields coincide, less the one at the
+// displacement (dx, dy) (level 0 units).
+double ExplainedFieldDifference(const FloatPlane& top, const FloatPlane& bottom, const Block& block, int32_t level,
+                                double dx, double dy);
+
+// A coder that transforms both fields of a frame together quantizes away
+// small differences between them, pulling a block's a towards the fields'
+// coincidence the more, the less difference it left. Where the blocks of
+// each frame that keep more than the frame's median difference agree on a
+// clearly different misalignment than the rest, by no more than such a pull
+// gives: those blocks; otherwise nothing.
+std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>& samples, FieldTiming timing);
 
 // ---- Confidence (estimate_confidence.cpp) ----
 

@@ -68,6 +68,14 @@ constexpr double kMovingPictureArea = 0.25;
 // this.
 constexpr double kSteadyMotionTolerance = 0.15;
 
+// ---- Fields mixed by a coder ----
+// The blocks keeping more field difference replace the rest where the two
+// halves' centres differ by more than this many standard errors on an axis,
+// and by no more than kMixingLargestGap on either (a larger gap is aliasing
+// or a second picture, not a coder's pull).
+constexpr double kMixingSignificance = 5.0;
+constexpr double kMixingLargestGap = 0.3;
+
 // ---- Agreement and the timing ----
 // Two samples agree when their misalignments are this close, or within
 // kAgreementOverScatter times the robust scatter of one sample where the

@@ -103,6 +103,16 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     const double noiseThere = std::max(std::ldexp(noise, -finest), kLeastWeightingNoise);
     sample.weightX = block.gradientX / (noiseThere * noiseThere);
     sample.weightY = block.gradientY / (noiseThere * noiseThere);
+    {
+      // On the next level: aliasing near the field's Nyquist rate makes
+      // field differences no coder left.
+      const int32_t level = std::min(finest + 1, levels - 1);
+      const int32_t shift = level - finest;
+      const Block reduced{block.left >> shift, block.top >> shift, block.width >> shift, block.height >> shift, 0.0};
+      sample.explainedDifference =
+          ExplainedFieldDifference(top.levels[static_cast<size_t>(level)], bottom.levels[static_cast<size_t>(level)],
+                                   reduced, level, a.fine.dx, a.fine.dy);
+    }
     sample.coarse[0] = a.coarse.dx;
     sample.coarse[1] = a.coarse.dy;
     if (!motion.valid) {
@@ -473,6 +483,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
   const FieldTiming model = motionKnown ? decision.timing : FieldTiming::kProgressive;
 
+  if (std::vector<BlockSample> apart = BlocksTheCoderLeftApart(used, model); !apart.empty()) {
+    used = std::move(apart);
+  }
   const RobustCentre centre = SampleCentre(used, model);
   result.horizontal = centre.x;
   result.vertical = centre.y + 0.5;

@@ -1,7 +1,7 @@
 // The estimator's decisions on measurements made by hand: which field timing
 // the samples show (and when the stream's tag must decide), telecined film,
-// overlays over a moving picture, and the noise measure that keeps flat
-// blocks out.
+// overlays over a moving picture, blocks a coder mixed, and the noise measure
+// that keeps flat blocks out.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -168,8 +168,8 @@ TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
   // overlay) or the picture's misalignment. Every third moving block lies on
   // a still area's edge, where noise makes it seem to move. The moving blocks
   // come from `movingFrames` of the 12 sampled frames.
-  const auto clip = [](int32_t moving, bool movingEverywhere, int32_t still, bool stillEverywhere,
-                       bool stillAligned, int32_t movingFrames = 12) {
+  const auto clip = [](int32_t moving, bool movingEverywhere, int32_t still, bool stillEverywhere, bool stillAligned,
+                       int32_t movingFrames = 12) {
     std::vector<BlockSample> samples;
     for (int32_t i = 0; i < moving + still; ++i) {
       BlockSample s;
@@ -262,6 +262,51 @@ TEST(EstimateBlocks, TheCentreFollowsTheLargerGroupWhenASecondOneLiesClose) {
   const RobustCentre centre = SampleCentre(samples, FieldTiming::kProgressive);
   EXPECT_NEAR(centre.x, kMisalignX, 0.02);
   EXPECT_EQ(centre.inliers, 63);
+}
+
+TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullShows) {
+  // Still frames; in each, half the blocks keep much field difference and
+  // measure the misalignment, the other half measure it off by `gap`.
+  const auto clip = [](double gapX, double gapY) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      for (int32_t block = 0; block < 30; ++block) {
+        BlockSample s;
+        s.pair = pair;
+        s.hasMotion = s.hasBottomMotion = true;
+        const bool apart = block % 2 == 0;
+        s.explainedDifference = apart ? 1e-3 * (2.0 + pair) : 1e-5 * (1.0 + block);
+        s.ax = kMisalignX - (apart ? 0.0 : gapX) + noise(random);
+        s.ay = kMisalignY - (apart ? 0.0 : gapY) + noise(random);
+        samples.push_back(s);
+      }
+    }
+    return samples;
+  };
+  const struct {
+    const char* name;
+    double gapX, gapY;
+    bool replaced;
+  } cases[] = {
+      {"a coder pulled the merged blocks towards coincidence", 0.08, 0.05, true},
+      {"a pull on one axis only", 0.0, 0.06, true},
+      {"fields never mixed", 0.0, 0.0, false},
+      {"a gap larger than a pull (aliasing, a second picture)", 0.05, 0.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BlockSample> kept = BlocksTheCoderLeftApart(clip(c.gapX, c.gapY), FieldTiming::kTopFirst);
+    if (!c.replaced) {
+      EXPECT_TRUE(kept.empty());
+      continue;
+    }
+    ASSERT_EQ(kept.size(), 180u);
+    const RobustCentre centre = SampleCentre(kept, FieldTiming::kTopFirst);
+    EXPECT_NEAR(centre.x, kMisalignX, 0.01);
+    EXPECT_NEAR(centre.y, kMisalignY, 0.01);
+  }
 }
 
 TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {

@@ -1,0 +1,77 @@
+#include <algorithm>
+#include <cmath>
+
+#include "estimate/estimate_internal.h"
+#include "estimate/estimate_tuning.h"
+
+using namespace estimate_tuning;
+
+namespace {
+
+// Mean square of bottom − top(p − d) over the block; false where the block
+// leaves the plane.
+bool MeanSquareDifference(const FloatPlane& top, const FloatPlane& bottom, const Block& block, double dx, double dy,
+                          double* meanSquare) {
+  thread_local std::vector<float> warped;
+  warped.resize(static_cast<size_t>(block.width) * block.height);
+  if (!SampleDisplacedBlock(top, block.left, block.top, block.width, block.height, dx, dy, warped.data())) return false;
+  double sum = 0.0;
+  for (int32_t y = 0; y < block.height; ++y) {
+    for (int32_t x = 0; x < block.width; ++x) {
+      const double d = bottom.At(block.left + x, block.top + y) - warped[static_cast<size_t>(y) * block.width + x];
+      sum += d * d;
+    }
+  }
+  *meanSquare = sum / (static_cast<double>(block.width) * block.height);
+  return true;
+}
+
+}  // namespace
+
+double ExplainedFieldDifference(const FloatPlane& top, const FloatPlane& bottom, const Block& block, int32_t level,
+                                double dx, double dy) {
+  // Fields that coincide sit half a field line apart: bottom(p) = top(p + ½).
+  double coincident = 0.0, displaced = 0.0;
+  if (!MeanSquareDifference(top, bottom, block, 0.0, std::ldexp(-0.5, -level), &coincident) ||
+      !MeanSquareDifference(top, bottom, block, std::ldexp(dx, -level), std::ldexp(dy, -level), &displaced)) {
+    return 0.0;
+  }
+  return coincident - displaced;
+}
+
+std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  // Each sampled frame's blocks split at the median of the field difference
+  // their displacement explains: frames differ in contrast and in how hard
+  // the coder quantized them.
+  int32_t pairs = 0;
+  for (const BlockSample& sample : samples) pairs = std::max(pairs, sample.pair + 1);
+  std::vector<std::vector<double>> explained(static_cast<size_t>(pairs));
+  for (const BlockSample& sample : samples)
+    explained[static_cast<size_t>(sample.pair)].push_back(sample.explainedDifference);
+  std::vector<double> medians;
+  for (std::vector<double>& values : explained) {
+    if (values.empty()) {
+      medians.push_back(0.0);
+      continue;
+    }
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(middle), values.end());
+    medians.push_back(values[middle]);
+  }
+  std::vector<BlockSample> apart, merged;
+  for (const BlockSample& sample : samples) {
+    (sample.explainedDifference < medians[static_cast<size_t>(sample.pair)] ? merged : apart).push_back(sample);
+  }
+  if (apart.empty() || merged.empty()) return {};
+  const RobustCentre a = SampleCentre(apart, timing);
+  const RobustCentre m = SampleCentre(merged, timing);
+  const auto standardError = [](double spreadA, int32_t countA, double spreadM, int32_t countM) {
+    return std::hypot(spreadA / std::sqrt(std::max(1, countA)), spreadM / std::sqrt(std::max(1, countM)));
+  };
+  const double gapX = a.x - m.x, gapY = a.y - m.y;
+  const bool significant =
+      std::fabs(gapX) > kMixingSignificance * standardError(a.spreadX, a.inliers, m.spreadX, m.inliers) ||
+      std::fabs(gapY) > kMixingSignificance * standardError(a.spreadY, a.inliers, m.spreadY, m.inliers);
+  const bool withinPull = std::fabs(gapX) <= kMixingLargestGap && std::fabs(gapY) <= kMixingLargestGap;
+  return significant && withinPull ? apart : std::vector<BlockSample>{};
+}
