@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-tool_tests='^(Y4mStream|PixelConversion|ToolCli|FfmpegPeer|EstimateBlocks|EstimateTiming|EstimateReport|EstimateCommand|ClipSampler)\.'
+tool_tests='^(Y4mStream|PixelConversion|ToolCli|FfmpegPeer|Estimate[A-Za-z]*|ClipSampler)\.'
 
 echo "== tool tests and bounded fuzz run under ASan + UBSan (build/tool-fuzz, clang)"
 cmake -S . -B build/tool-fuzz -G Ninja -DZELVANE_TESTS=ON -DZELVANE_SANITIZE=ON -DZELVANE_TOOL_FUZZ=ON \
