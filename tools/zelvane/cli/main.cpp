@@ -1,5 +1,4 @@
 // zelvane: runs the field-alignment plug-in on Y4M streams, as a host would.
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,6 +6,7 @@
 
 #include "support/cpu_level_env.h"
 #include "tools/zelvane/cli/tool_options.h"
+#include "tools/zelvane/platform/process_setup.h"
 
 namespace {
 
@@ -34,9 +34,7 @@ int RunCommand(const ToolOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe downstream becomes a write error with a message, not a
-  // silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> arguments = PrepareToolProcess(argc, argv);
   // ZELVANE_CPU=scalar|sse2|avx2|avx512 caps the filter's instruction set, to
   // compare levels on real material.
   if (const CpuLevelFromEnvironment cpu = ApplyCpuLevelFromEnvironment(); cpu.present && !cpu.valid) {
@@ -45,7 +43,7 @@ int main(int argc, char** argv) {
   }
   ToolOptions options;
   std::string error;
-  if (!ParseToolOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+  if (!ParseToolOptions(arguments, &options, &error)) {
     std::fprintf(stderr, "zelvane: %s\n", error.c_str());
     return 2;
   }

@@ -193,7 +193,7 @@ std::string ToolUsage(ToolCommand command) {
          "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n";
 }
 
-std::string ToolVersion() { return "zelvane 1.1.0\n"; }
+std::string ToolVersion() { return "zelvane " ZELVANE_VERSION "\n"; }
 
 FilterCommandSettings FilterCommandSettingsFrom(const ToolOptions& options) {
   FilterCommandSettings settings;

@@ -10,6 +10,7 @@
 #include "tools/zelvane/estimate_command/estimate_command.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
 #include "tools/zelvane/interrupt_signals.h"
+#include "tools/zelvane/platform/process_setup.h"
 
 namespace {
 

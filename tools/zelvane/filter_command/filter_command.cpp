@@ -1,7 +1,5 @@
 #include "tools/zelvane/filter_command/filter_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,12 +7,13 @@
 
 #include "tools/zelvane/file_safety.h"
 #include "tools/zelvane/interrupt_signals.h"
+#include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/stream_filter.h"
 
 namespace {
 
 std::FILE* OpenOutputFile(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenNativeFile(path, "wb");
   if (file == nullptr) *error = "cannot open the output '" + path + "': " + std::strerror(errno);
   return file;
 }
@@ -36,18 +35,17 @@ int OpenFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run) {
   InstallInterruptHandlers();
   std::string error;
   const bool standardOutput = settings.output == "-";
-  const FileIdentity outputIdentity =
-      standardOutput ? IdentifyDescriptor(STDOUT_FILENO) : IdentifyPath(settings.output);
-  const bool outputTerminal = standardOutput && isatty(STDOUT_FILENO) != 0;
+  const FileIdentity outputIdentity = standardOutput ? IdentifyStream(stdout) : IdentifyPath(settings.output);
+  const bool outputTerminal = standardOutput && IsTerminal(stdout);
   const PreviewSetting& preview = settings.job.preview;
-  run->previewOnly = preview.enabled && (outputTerminal || IsNullDevice(outputIdentity));
+  run->previewOnly = preview.enabled && (outputTerminal || outputIdentity.nullDevice);
   if (outputTerminal && !run->previewOnly) {
     return Fail(
         "will not write binary video to a terminal: name an OUTPUT file (or -o FILE), or pipe the output "
         "into a program such as ffmpeg -f yuv4mpegpipe -i -",
         2);
   }
-  if (settings.input == "-" && isatty(STDIN_FILENO) != 0) {
+  if (settings.input == "-" && IsTerminal(stdin)) {
     return Fail(TerminalInputHint("zelvane"), 2);
   }
   if (!CheckDistinctFiles(settings.input, settings.output, preview.enabled ? preview.path : "", &error)) {
@@ -73,12 +71,12 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
     return Fail(error);
   }
   const bool standardOutput = settings.output == "-";
-  std::FILE* output = run->previewOnly && standardOutput ? std::fopen("/dev/null", "wb")
+  std::FILE* output = run->previewOnly && standardOutput ? OpenNativeFile(NullDeviceName(), "wb")
                       : standardOutput                   ? stdout
                                                          : OpenOutputFile(settings.output, &error);
   const bool ownOutput = output != stdout;
   // A terminal named as OUTPUT (/dev/tty, say) is a terminal too.
-  const bool namedTerminal = output != nullptr && ownOutput && !run->previewOnly && isatty(fileno(output)) != 0;
+  const bool namedTerminal = output != nullptr && ownOutput && !run->previewOnly && IsTerminal(output);
   if (namedTerminal) {
     std::fclose(output);
     output = nullptr;
@@ -92,7 +90,7 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   }
 
   StreamFilterRun streamRun;
-  streamRun.showProgress = !settings.quiet && isatty(STDERR_FILENO) != 0;
+  streamRun.showProgress = !settings.quiet && IsTerminal(stderr);
   streamRun.expectedFrames = run->input.framesBySize;
   streamRun.previewOnly = run->previewOnly;
   if (run->previewOnly && streamRun.expectedFrames > 0) {
