@@ -19,7 +19,8 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   if (a.exists != b.exists) return false;
   if (!a.exists) return !a.resolvedPath.empty() && a.resolvedPath == b.resolvedPath;
   if (a.characterDevice || b.characterDevice) return false;
-  return a.volume == b.volume && a.fileIndex == b.fileIndex;
+  const bool sameVolume = a.volume == b.volume || !a.volumeKnown || !b.volumeKnown;
+  return sameVolume && a.fileIndex == b.fileIndex;
 }
 
 bool CheckDistinctFiles(const std::string& input, const std::string& output, const std::string& preview,

@@ -18,6 +18,11 @@ struct FileIdentity {
   bool characterDevice = false;
   bool nullDevice = false;
   uint64_t volume = 0;
+  // False where the system names no volume for an open file (a redirected
+  // stream under some Windows layers reports serial 0): such a file is
+  // compared by its file index alone, since refusing two distinct files is
+  // the safe mistake.
+  bool volumeKnown = true;
   uint64_t fileIndex = 0;
   std::string resolvedPath;
 };

@@ -21,12 +21,26 @@ FileIdentity FromHandle(HANDLE handle) {
     identity.nullDevice = GetConsoleMode(handle, &mode) == 0;
     return identity;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
   // Pipes have no file identity: nothing can be written onto them twice.
-  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information)) return identity;
-  identity.exists = true;
-  identity.volume = information.dwVolumeSerialNumber;
-  identity.fileIndex = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  if (type != FILE_TYPE_DISK) return identity;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information)) {
+    identity.exists = true;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.fileIndex = (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return identity;
+  }
+  // A handle the call refuses (a redirected standard stream under wine) may
+  // still give its file ID; its low half is the file index on NTFS.
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    uint64_t index = 0;
+    for (int byte = 7; byte >= 0; --byte) index = index << 8 | id.FileId.Identifier[byte];
+    identity.exists = true;
+    identity.volume = id.VolumeSerialNumber;
+    identity.volumeKnown = id.VolumeSerialNumber != 0;
+    identity.fileIndex = index;
+  }
   return identity;
 }
 
