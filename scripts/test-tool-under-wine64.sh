@@ -182,6 +182,23 @@ check "estimate's preview written to a Japanese name" cmp -s linux-estimate.png 
 win demo デモ >/dev/null 2>&1
 check "demo into a Japanese-named folder" cmp -s linux-demo/before-after.png デモ/before-after.png
 
+# --- On the console ---------------------------------------------------------
+
+# Through a pseudo-terminal wine gives the program a console of its own, which
+# draws with escape sequences of its own (taken out here) and wraps at 80
+# columns.
+on_console() {  # the arguments; prints what the console showed
+  SHELL=/bin/bash timeout 120 script -qec "$(printf '%q ' "$wine64" "$exe" "$@")" /dev/null </dev/null 2>&1 |
+    sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | tr -d '\r'
+}
+on_console estimate clip.y4m >console-report.txt
+check "console: the report's Japanese labels read right" grep -q '2 縦(BOT) = -3, 3 横(BOT) = -21' console-report.txt
+on_console --top-h 2 素材.y4m 素材.y4m >console-refusal.txt
+check "console: a message with a Japanese file name reads right" \
+  grep -q "INPUT '素材.y4m' and OUTPUT '素材.y4m' are the same file" console-refusal.txt
+on_console --top-h 2 clip.y4m console-out.y4m >console-progress.txt
+check "console: the progress line" grep -q 'zelvane: 10/10 frames  100%' console-progress.txt
+
 # --- The same file in two spellings is refused ------------------------------
 
 ln -f clip.y4m hard-link.y4m

@@ -72,7 +72,7 @@ void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   const size_t length = text.size();
   if (length < line->shownLength) text.append(line->shownLength - length, ' ');
   line->shownLength = length;
-  std::fprintf(stderr, "\r%s", text.c_str());
+  WriteText(stderr, "\r" + text);
   std::fflush(stderr);
 }
 

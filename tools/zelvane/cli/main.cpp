@@ -6,6 +6,7 @@
 
 #include "support/cpu_level_env.h"
 #include "tools/zelvane/cli/tool_options.h"
+#include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/platform/process_setup.h"
 
 namespace {
@@ -38,19 +39,19 @@ int main(int argc, char** argv) {
   // ZELVANE_CPU=scalar|sse2|avx2|avx512 caps the filter's instruction set, to
   // compare levels on real material.
   if (const CpuLevelFromEnvironment cpu = ApplyCpuLevelFromEnvironment(); cpu.present && !cpu.valid) {
-    std::fprintf(stderr, "zelvane: ZELVANE_CPU must be one of scalar, sse2, avx2, avx512\n");
+    PrintToStderr("zelvane: ZELVANE_CPU must be one of scalar, sse2, avx2, avx512\n");
     return 2;
   }
   ToolOptions options;
   std::string error;
   if (!ParseToolOptions(arguments, &options, &error)) {
-    std::fprintf(stderr, "zelvane: %s\n", error.c_str());
+    PrintToStderr("zelvane: %s\n", error.c_str());
     return 2;
   }
   try {
     return RunCommand(options);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "zelvane: out of memory for frames of this size\n");
+    PrintToStderr("zelvane: out of memory for frames of this size\n");
     return 1;
   }
 }

@@ -40,7 +40,7 @@ double Mean(const std::vector<double>& values) {
 }
 
 int DemoFailure(const std::string& message) {
-  std::fprintf(stderr, "zelvane demo: %s\n", message.c_str());
+  PrintToStderr("zelvane demo: %s\n", message.c_str());
   return 1;
 }
 
@@ -109,7 +109,7 @@ int RunDemoCommand(const DemoSettings& settings) {
   job.preview.path = previewPath;
   job.preview.zoom = 2;
   if (!FilterDemoClip(inputPath, outputPath, job, &error)) {
-    std::fprintf(stderr, "zelvane: %s\n", error.c_str());
+    PrintToStderr("zelvane: %s\n", error.c_str());
     return 1;
   }
 

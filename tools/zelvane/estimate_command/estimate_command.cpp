@@ -11,7 +11,7 @@
 namespace {
 
 int Fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
+  PrintToStderr("zelvane: %s\n", message.c_str());
   return status;
 }
 
@@ -34,7 +34,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
   if (previewWanted) {
     const FileIdentity input = settings.input == "-" ? IdentifyStream(stdin) : IdentifyPath(settings.input);
     if (SameFile(input, IdentifyPath(settings.previewPath))) {
-      std::fprintf(stderr, "zelvane estimate: --preview %s is the input itself; name another file\n",
+      PrintToStderr("zelvane estimate: --preview %s is the input itself; name another file\n",
                    settings.previewPath.c_str());
       return 2;
     }
@@ -50,7 +50,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
   }
   CloseY4mInput(&input);
   if (clip.cut.cut && !settings.quiet) {
-    std::fprintf(stderr, "zelvane estimate: warning: %s\n", CutLastFrameWarning(clip.cut, "estimated").c_str());
+    PrintToStderr("zelvane estimate: warning: %s\n", CutLastFrameWarning(clip.cut, "estimated").c_str());
   }
 
   EstimatePreview preview;
@@ -88,7 +88,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
                   area.bottom - area.top, area.left, area.top, settings.previewZoom);
     report += line;
   }
-  std::fputs(report.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
+  const bool written = WriteText(stdout, report);
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
   return 0;
 }

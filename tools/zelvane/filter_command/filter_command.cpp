@@ -19,7 +19,7 @@ std::FILE* OpenOutputFile(const std::string& path, std::string* error) {
 }
 
 int Fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
+  PrintToStderr("zelvane: %s\n", message.c_str());
   return status;
 }
 
@@ -27,7 +27,7 @@ int Fail(const std::string& message, int status = 1) {
 
 int ReportInterrupted(int64_t frames) {
   const int signal = InterruptSignal();
-  std::fprintf(stderr, "zelvane: interrupted after %s\n", FrameCountText(frames).c_str());
+  PrintToStderr("zelvane: interrupted after %s\n", FrameCountText(frames).c_str());
   return InterruptExitStatus(signal);
 }
 
@@ -62,7 +62,7 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   const Y4mHeader& header = run->input.header;
   std::string error;
   for (const std::string& warning : IneffectiveSettingWarnings(job, header)) {
-    std::fprintf(stderr, "zelvane: warning: %s\n", warning.c_str());
+    PrintToStderr("zelvane: warning: %s\n", warning.c_str());
   }
 
   PreviewFile preview;
@@ -117,7 +117,7 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   if (InterruptSignal() != 0) return ReportInterrupted(result.frames);
   if (!ok) return Fail(error);
   if (job.frames.given && job.frames.first >= result.frames && !run->previewOnly) {
-    std::fprintf(stderr, "zelvane: warning: --frames %lld:%lld: the stream has %s; none was processed\n",
+    PrintToStderr("zelvane: warning: --frames %lld:%lld: the stream has %s; none was processed\n",
                  static_cast<long long>(job.frames.first), static_cast<long long>(job.frames.last),
                  FrameCountText(result.frames).c_str());
   }

@@ -35,6 +35,23 @@ bool IsRegularNativeFile(std::FILE* file);
 // is not one, although the C runtime of Windows counts it as such.
 bool IsTerminal(std::FILE* file);
 
+// Writes UTF-8 text. On a Windows console it goes through the console's
+// UTF-16 interface, so that it reads right whatever the console's code page
+// and Windows version; anywhere else (a file, a pipe) the bytes are written
+// as they are. False when writing fails.
+bool WriteText(std::FILE* stream, const std::string& text);
+
+#if defined(__MINGW32__)
+#define ZELVANE_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define ZELVANE_PRINTF_FORMAT printf
+#endif
+
+// A message on standard error, formatted as printf does and written with
+// WriteText in one piece: a C runtime that writes an unbuffered stream byte
+// by byte would split UTF-8 characters (file names) apart on a console.
+void PrintToStderr(const char* format, ...) __attribute__((format(ZELVANE_PRINTF_FORMAT, 1, 2)));
+
 // Lets a pipe carry whole frames in fewer round trips, where the system
 // allows it; does nothing for anything else.
 void EnlargePipeBuffer(std::FILE* file);

@@ -48,6 +48,10 @@ bool IsRegularNativeFile(std::FILE* file) {
 
 bool IsTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
 
+bool WriteText(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
 void EnlargePipeBuffer(std::FILE* file) {
   constexpr int kPipeBytes = 1 << 20;
   const int descriptor = fileno(file);

@@ -63,6 +63,16 @@ bool IsTerminal(std::FILE* file) {
   return GetConsoleMode(StreamHandle(file), &mode) != 0;
 }
 
+bool WriteText(std::FILE* stream, const std::string& text) {
+  DWORD mode = 0;
+  const HANDLE handle = StreamHandle(stream);
+  if (GetConsoleMode(handle, &mode) == 0) return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (std::fflush(stream) != 0) return false;
+  const std::wstring wide = WideFromUtf8(text);
+  DWORD written = 0;
+  return wide.empty() || WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+}
+
 // A pipe's buffer is fixed by whoever created it.
 void EnlargePipeBuffer(std::FILE*) {}
 
