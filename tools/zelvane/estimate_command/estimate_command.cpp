@@ -35,7 +35,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
     const FileIdentity input = settings.input == "-" ? IdentifyStream(stdin) : IdentifyPath(settings.input);
     if (SameFile(input, IdentifyPath(settings.previewPath))) {
       PrintToStderr("zelvane estimate: --preview %s is the input itself; name another file\n",
-                   settings.previewPath.c_str());
+                    settings.previewPath.c_str());
       return 2;
     }
     if (!ClaimPreviewFile(settings.previewPath, &previewFile, &error)) return Fail(error);

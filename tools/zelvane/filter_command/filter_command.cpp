@@ -118,8 +118,8 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   if (!ok) return Fail(error);
   if (job.frames.given && job.frames.first >= result.frames && !run->previewOnly) {
     PrintToStderr("zelvane: warning: --frames %lld:%lld: the stream has %s; none was processed\n",
-                 static_cast<long long>(job.frames.first), static_cast<long long>(job.frames.last),
-                 FrameCountText(result.frames).c_str());
+                  static_cast<long long>(job.frames.first), static_cast<long long>(job.frames.last),
+                  FrameCountText(result.frames).c_str());
   }
   return 0;
 }

@@ -16,8 +16,8 @@ FileIdentity FromStat(const struct stat& status) {
   identity.volume = static_cast<uint64_t>(status.st_dev);
   identity.fileIndex = static_cast<uint64_t>(status.st_ino);
   struct stat null {};
-  identity.nullDevice = identity.characterDevice && stat("/dev/null", &null) == 0 &&
-                        null.st_dev == status.st_dev && null.st_ino == status.st_ino;
+  identity.nullDevice = identity.characterDevice && stat("/dev/null", &null) == 0 && null.st_dev == status.st_dev &&
+                        null.st_ino == status.st_ino;
   return identity;
 }
 

@@ -70,9 +70,9 @@ FileIdentity IdentifyPath(const std::string& path) {
   const std::wstring name = WideFromUtf8(path);
   // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too; attributes only, so
   // that files open elsewhere are still reached.
-  const HANDLE handle = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     const FileIdentity identity = FromHandle(handle);
     CloseHandle(handle);

@@ -21,7 +21,8 @@ std::FILE* OpenNativeFile(const std::string& path, const char* mode) {
 std::FILE* OpenNativeFileKeepingContents(const std::string& path, bool* created) {
   *created = false;
   const std::wstring name = WideFromUtf8(path);
-  int descriptor = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  int descriptor =
+      _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (descriptor >= 0) {
     *created = true;
   } else if (errno == EEXIST) {
