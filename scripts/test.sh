@@ -24,7 +24,7 @@ run_target "i686 under qemu" build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.
 run_target "i686 Windows DLL" build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 run_target "x86-64 Windows tool" build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 echo "=== x86-64 Windows tool under a Windows loader (wine64) ==="
-# Bounded: about 25 s, and a minute more when the wine prefix is new.
+# Bounded: under a minute, and about a minute more when the wine prefix is new.
 timeout 900 scripts/test-tool-under-wine64.sh
 echo "=== i686 Windows DLL under a Windows loader (wine) ==="
 scripts/test-dll-under-wine.sh
