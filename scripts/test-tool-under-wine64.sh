@@ -52,8 +52,10 @@ check() {
 }
 # The Windows tool, bounded; standard streams as the caller redirects them.
 win() { timeout 120 "$wine64" "$exe" "$@"; }
-# Standard error without the CR that the C runtime's text mode puts before LF.
-crlf_to_lf() { tr -d '\r'; }
+# Standard error without the CR that the C runtime's text mode puts before LF,
+# and without wine's own notes (lines starting "wine: ", such as the one about
+# volume labels it prints once in a while), which are not the program's.
+crlf_to_lf() { tr -d '\r' | grep -v '^wine: '; }
 
 # --- The executable itself --------------------------------------------------
 
@@ -222,6 +224,18 @@ check "refused: another case (CLIP.Y4M)" refused none --top-h 2 clip.y4m CLIP.Y4
 check "refused: .\\clip.y4m" refused none --top-h 2 clip.y4m '.\clip.y4m'
 check "refused: sub\\..\\clip.y4m" refused none --top-h 2 clip.y4m 'sub\..\clip.y4m'
 check "refused: a hard link" refused none --top-h 2 clip.y4m hard-link.y4m
+# A long name's 8.3 alias, as the system lists it.
+cp clip.y4m long-clip-name.y4m
+short_name=$(timeout 60 "$wine64" cmd /c dir /x long-clip-name.y4m 2>/dev/null | tr -d '\r' |
+  awk '/long-clip-name.y4m$/ {print $(NF - 1)}')
+echo "    8.3 alias of long-clip-name.y4m: ${short_name:-none}"
+short_alias_refused() {
+  [ -n "$short_name" ] && [ "$short_name" != long-clip-name.y4m ] || return 1
+  win --top-h 2 long-clip-name.y4m "$short_name" >/dev/null 2>refusal.err
+  local status=$?
+  [ $status -eq 2 ] && grep -q "are the same file" refusal.err && cmp -s long-clip-name.y4m clip.reference
+}
+check "refused: the 8.3 alias" short_alias_refused
 check "refused: the preview as the input" refused none --top-h 2 --preview 0:Clip.y4m clip.y4m out.y4m
 check "refused: standard input redirected from OUTPUT" refused stdin --top-h 2 - clip.y4m
 check "refused: standard output appended to INPUT" refused stdout --top-h 2 clip.y4m
