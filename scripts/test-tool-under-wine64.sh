@@ -89,6 +89,9 @@ ffmpeg -v error -f lavfi -i testsrc2=size=352x240:rate=30000/1001 -frames:v 4 -v
 ffmpeg -v error -f lavfi -i testsrc2=size=360x240:rate=30000/1001 -frames:v 4 -vf setfield=bff \
   -pix_fmt yuv411p -f yuv4mpegpipe clip411.y4m
 cp clip.y4m clip.reference
+# The demo clip: a header line, then frames of 720x480 4:2:0 behind "FRAME\n".
+header_bytes=$(head -n 1 clip.y4m | wc -c)
+frame_bytes=$((720 * 480 * 3 / 2 + 6))
 
 # --- Same answers and bytes as the Linux tool -------------------------------
 
@@ -127,11 +130,18 @@ filter_case "--auto below its confidence (status 3)" --auto --min-confidence 1 c
 filter_case "warning: --invert-parity without --field-rate" --invert-parity --top-h 2 clip.y4m -o -
 filter_case "bad option value (status 2)" --top-h 999 clip.y4m -o -
 ZELVANE_CPU=bogus check "ZELVANE_CPU reaches the program (status 2)" same_output --version
-head -c 1555300 clip.y4m >cut.y4m
+head -c $((header_bytes + 3 * frame_bytes - 100)) clip.y4m >cut.y4m
 filter_case "warning: a cut last frame" estimate cut.y4m
 filter_case "error: a stream that ends inside a frame" --top-h 2 cut.y4m -o -
 printf 'YUV4MPEG2 W8 H2 F25:1 C444alpha\n' >alpha.y4m
 filter_case "refusal of an unsupported format" alpha.y4m -o -
+
+# NUL is the null device: with a preview and nothing else to write, reading
+# stops after the preview frame (the bytes after frame 1 here are no frame).
+head -c $((header_bytes + 2 * frame_bytes + 100)) clip.y4m >two-frames-then-garbage.y4m
+"$linux" --top-h 2 --preview 1:linux-null.png two-frames-then-garbage.y4m /dev/null
+win --top-h 2 --preview 1:windows-null.png two-frames-then-garbage.y4m NUL 2>/dev/null
+check "--preview with OUTPUT NUL stops after its frame" cmp -s linux-null.png windows-null.png
 
 # At every instruction-set level the frames are the Linux tool's (at its
 # best level): AVX2 and AVX-512 run their kernels with spilled vectors.
@@ -253,8 +263,6 @@ check "distinct redirected files are accepted" test $? -eq 0
 # cannot cancel a read waiting on a pipe, which Windows does). The three
 # frames are written whole, the part is dropped, and the status is 130.
 "$linux" --top-h 2 clip.y4m linux-whole.y4m
-frame_bytes=$((720 * 480 * 3 / 2 + 6))
-header_bytes=$(head -n 1 clip.y4m | wc -c)
 head -c $((header_bytes + 3 * frame_bytes)) linux-whole.y4m >linux-three.y4m
 rm -f input.fifo
 mkfifo input.fifo
