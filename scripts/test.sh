@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test on every target: native x86-64, native under
 # AddressSanitizer and UndefinedBehaviorSanitizer, 32-bit Linux under qemu,
-# and the 32-bit Windows DLL's checks, the DLL loaded by wine included.
-# Installs whatever is missing first.
+# the 32-bit Windows DLL's checks, the DLL loaded by wine included, and the
+# 64-bit Windows tool under 64-bit wine against the Linux tool. Installs
+# whatever is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -21,6 +22,10 @@ run_target "x86-64" build/native
 run_target "x86-64 with ASan+UBSan" build/sanitize -DZELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_target "i686 under qemu" build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
 run_target "i686 Windows DLL" build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+run_target "x86-64 Windows tool" build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+echo "=== x86-64 Windows tool under a Windows loader (wine64) ==="
+# Bounded: under a minute, and about a minute more when the wine prefix is new.
+timeout 900 scripts/test-tool-under-wine64.sh
 echo "=== i686 Windows DLL under a Windows loader (wine) ==="
 scripts/test-dll-under-wine.sh
 echo "=== zelvane tool: fuzzing and ThreadSanitizer ==="

@@ -204,7 +204,8 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 // Through a pseudo-terminal: video is never written onto a terminal, a
 // terminal as the only input gets a hint instead of a silent wait, and the
-// progress line is one line, with percent and time left for a regular file.
+// progress line is one line without escape sequences, with percent and time
+// left for a regular file.
 TEST(ToolCli, TerminalHandling) {
   struct Case {
     const char* name;
@@ -240,10 +241,13 @@ TEST(ToolCli, TerminalHandling) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
     EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find(c.notShown), std::string::npos) << result.out;
-    // One line: updates rewrite it in place, one newline ends it.
+    // One line: updates rewrite it in place, one newline ends it, with
+    // carriage returns and spaces only: an escape sequence would show as
+    // text on an old Windows console.
     if (!result.out.empty()) {
       EXPECT_EQ(CountOf(result.out, "\n"), 1u) << result.out;
     }
+    EXPECT_EQ(result.out.find('\033'), std::string::npos) << result.out;
     if (c.wroteOutput) {
       const Y4mClip output = ParseClip(ReadFileBytes(scratch.File("out.y4m")));
       ASSERT_EQ(output.frames.size(), clip.frames.size());

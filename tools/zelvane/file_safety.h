@@ -3,24 +3,10 @@
 // the first frame so that a bad path fails at once, not at frame N.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <string>
 
-// What a name or an open descriptor reaches. Existing files are told apart by
-// device and inode (so links, symlinks and other spellings of one file
-// match); names of files that do not exist yet by their resolved path.
-struct FileIdentity {
-  bool exists = false;
-  bool characterDevice = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::string resolvedPath;
-};
-
-FileIdentity IdentifyPath(const std::string& path);
-FileIdentity IdentifyDescriptor(int descriptor);
+#include "tools/zelvane/platform/file_identity.h"
 
 // Whether writing one would destroy the other. Character devices (terminals,
 // /dev/null) never count: writing to them destroys nothing.
@@ -35,9 +21,6 @@ bool CheckDistinctFiles(const std::string& input, const std::string& output, con
 // The hint for a terminal as the only input, instead of waiting on it:
 // `command` is what the user ran ("zelvane", "zelvane estimate").
 std::string TerminalInputHint(const std::string& command);
-
-// Whether the path or descriptor is /dev/null.
-bool IsNullDevice(const FileIdentity& identity);
 
 // The preview file, held open from before the first frame until the end. It is
 // created when absent, but an existing file is only truncated when the

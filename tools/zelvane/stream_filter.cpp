@@ -1,8 +1,5 @@
 #include "tools/zelvane/stream_filter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +17,7 @@
 #include "tools/zelvane/filter_host.h"
 #include "tools/zelvane/interrupt_signals.h"
 #include "tools/zelvane/pixel_conversion.h"
+#include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/preview_png.h"
 
 namespace {
@@ -33,6 +31,8 @@ struct ProgressLine {
   int64_t expectedFrames = 0;  // 0: unknown
   Clock::time_point start;
   Clock::time_point lastUpdate;
+  // The length of the line last shown, which a shorter one pads over.
+  size_t shownLength = 0;
 };
 
 std::string MinutesAndSeconds(double seconds) {
@@ -44,8 +44,9 @@ std::string MinutesAndSeconds(double seconds) {
 }
 
 // One line, rewritten in place: frames, rate and elapsed time, and with a
-// known frame count the percentage and the time left. The line is cleared to
-// its end so that a shorter update leaves nothing behind.
+// known frame count the percentage and the time left. Only a carriage return
+// and spaces over the rest of a longer earlier line: no escape sequences,
+// which an old Windows console would print as they are.
 void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   if (!line->enabled) return;
   const Clock::time_point now = Clock::now();
@@ -67,7 +68,11 @@ void ShowProgress(ProgressLine* line, int64_t frames, bool force) {
   }
   char rate[64];
   std::snprintf(rate, sizeof rate, "  %.1f fps  %s", fps, MinutesAndSeconds(seconds).c_str());
-  std::fprintf(stderr, "\rzelvane: %s%s\033[K", text.c_str(), rate);
+  text = "zelvane: " + text + rate;
+  const size_t length = text.size();
+  if (length < line->shownLength) text.append(line->shownLength - length, ' ');
+  line->shownLength = length;
+  WriteText(stderr, "\r" + text);
   std::fflush(stderr);
 }
 
@@ -187,16 +192,6 @@ void RunStage(FramePipeline* pipeline, int32_t stage, const StageWork& work) {
     }
   } catch (const std::bad_alloc&) {
     Stop(pipeline, "out of memory for frames of this size");
-  }
-}
-
-// Pipes carry whole frames in fewer round trips with a larger buffer; for
-// anything but a pipe, or beyond the system's limit, this does nothing.
-void EnlargePipeBuffer(std::FILE* file) {
-  constexpr int kPipeBytes = 1 << 20;
-  const int descriptor = fileno(file);
-  if (descriptor >= 0 && fcntl(descriptor, F_GETPIPE_SZ) > 0 && fcntl(descriptor, F_GETPIPE_SZ) < kPipeBytes) {
-    fcntl(descriptor, F_SETPIPE_SZ, kPipeBytes);
   }
 }
 

@@ -1,11 +1,11 @@
 #include "tools/zelvane/y4m_stream.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "tools/zelvane/platform/native_files.h"
 
 namespace {
 
@@ -450,7 +450,7 @@ bool WriteY4mFrame(std::FILE* output, const Y4mFrame& frame, std::string* error)
 
 namespace {
 
-bool SeekTo(std::FILE* file, int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
+bool SeekTo(std::FILE* file, int64_t offset) { return SeekNativeFile(file, offset, SEEK_SET); }
 
 // Whether the bytes at `offset` are a bare FRAME line.
 bool BareFrameLineAt(std::FILE* file, int64_t offset) {
@@ -464,12 +464,10 @@ bool BareFrameLineAt(std::FILE* file, int64_t offset) {
 // from them ahead.
 void IndexY4mInput(Y4mInput* input) {
   std::FILE* file = input->file;
-  const int descriptor = fileno(file);
-  struct stat status {};
-  if (descriptor >= 0 && (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) return;
-  const off_t start = ftello(file);
-  if (start < 0 || fseeko(file, 0, SEEK_END) != 0) return;
-  const int64_t end = ftello(file);
+  if (!IsRegularNativeFile(file)) return;
+  const int64_t start = TellNativeFile(file);
+  if (start < 0 || !SeekNativeFile(file, 0, SEEK_END)) return;
+  const int64_t end = TellNativeFile(file);
   input->seekable = SeekTo(file, start);
   if (!input->seekable) return;
   input->dataStart = start;
@@ -503,7 +501,7 @@ bool AttachY4mInput(std::FILE* file, Y4mInput* input, std::string* error) {
 
 bool OpenY4mInput(const std::string& path, Y4mInput* input, std::string* error) {
   const bool standardInput = path == "-";
-  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+  std::FILE* file = standardInput ? stdin : OpenNativeFile(path, "rb");
   if (file == nullptr) {
     *error = "cannot open the input '" + path + "': " + std::strerror(errno);
     return false;

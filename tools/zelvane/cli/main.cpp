@@ -1,5 +1,4 @@
 // zelvane: runs the field-alignment plug-in on Y4M streams, as a host would.
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,6 +6,8 @@
 
 #include "support/cpu_level_env.h"
 #include "tools/zelvane/cli/tool_options.h"
+#include "tools/zelvane/platform/native_files.h"
+#include "tools/zelvane/platform/process_setup.h"
 
 namespace {
 
@@ -34,25 +35,23 @@ int RunCommand(const ToolOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed pipe downstream becomes a write error with a message, not a
-  // silent death.
-  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> arguments = PrepareToolProcess(argc, argv);
   // ZELVANE_CPU=scalar|sse2|avx2|avx512 caps the filter's instruction set, to
   // compare levels on real material.
   if (const CpuLevelFromEnvironment cpu = ApplyCpuLevelFromEnvironment(); cpu.present && !cpu.valid) {
-    std::fprintf(stderr, "zelvane: ZELVANE_CPU must be one of scalar, sse2, avx2, avx512\n");
+    PrintToStderr("zelvane: ZELVANE_CPU must be one of scalar, sse2, avx2, avx512\n");
     return 2;
   }
   ToolOptions options;
   std::string error;
-  if (!ParseToolOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    std::fprintf(stderr, "zelvane: %s\n", error.c_str());
+  if (!ParseToolOptions(arguments, &options, &error)) {
+    PrintToStderr("zelvane: %s\n", error.c_str());
     return 2;
   }
   try {
     return RunCommand(options);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "zelvane: out of memory for frames of this size\n");
+    PrintToStderr("zelvane: out of memory for frames of this size\n");
     return 1;
   }
 }

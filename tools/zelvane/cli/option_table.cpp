@@ -253,7 +253,8 @@ const OptionSpec kOptions[] = {
     {"--preview", 0, "N:FILE.png", kForFilter, false, HelpSection::kTool, ReadFramePreview,
      "write frame N (from 0) as a PNG, input left, output\n"
      "right. Without OUTPUT on a terminal, or with OUTPUT\n"
-     "/dev/null, reading stops after frame N"},
+     "/dev/null (NUL on Windows), reading stops after\n"
+     "frame N"},
     {"--preview-zoom", 0, "K", kForFilter, false, HelpSection::kTool, ReadZoom,
      "enlarge the preview K times (1..16, default 1)"},
     {"--preview-area", 0, "X,Y,W,H", kForFilter, false, HelpSection::kTool, ReadPreviewArea,

@@ -179,12 +179,12 @@ std::string ToolUsage(ToolCommand command) {
          "input.y4m, output.y4m and before-after.png into DIR (default zelvane-demo).\n"
          "\n"
          "INPUT, OUTPUT and the preview must be different files. Ctrl-C (SIGINT) or\n"
-         "SIGTERM stops after the frames in flight, leaving whole frames only; a second\n"
-         "signal stops at once.\n"
+         "SIGTERM, and Ctrl-Break on Windows, stops after the frames in flight, leaving\n"
+         "whole frames only; a second one stops at once.\n"
          "\n"
          "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line,\n"
          "3 --auto not confident enough (nothing written), 130 / 143 stopped by\n"
-         "SIGINT / SIGTERM.\n"
+         "SIGINT (Ctrl-C) / SIGTERM, 149 stopped by Ctrl-Break.\n"
          "\n"
          "Examples:\n"
          "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
@@ -193,7 +193,7 @@ std::string ToolUsage(ToolCommand command) {
          "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n";
 }
 
-std::string ToolVersion() { return "zelvane 1.1.0\n"; }
+std::string ToolVersion() { return "zelvane " ZELVANE_VERSION "\n"; }
 
 FilterCommandSettings FilterCommandSettingsFrom(const ToolOptions& options) {
   FilterCommandSettings settings;

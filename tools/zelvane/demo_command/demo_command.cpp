@@ -10,6 +10,7 @@
 #include "tools/zelvane/demo_command/demo_clip.h"
 #include "tools/zelvane/field_correction.h"
 #include "tools/zelvane/frame_source.h"
+#include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/stream_filter.h"
 
 namespace {
@@ -39,12 +40,12 @@ double Mean(const std::vector<double>& values) {
 }
 
 int DemoFailure(const std::string& message) {
-  std::fprintf(stderr, "zelvane demo: %s\n", message.c_str());
+  PrintToStderr("zelvane demo: %s\n", message.c_str());
   return 1;
 }
 
 bool WriteDemoClip(const DemoClipSetup& setup, const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenNativeFile(path, "wb");
   if (file == nullptr) {
     *error = "cannot create " + path;
     return false;
@@ -67,7 +68,7 @@ bool FilterDemoClip(const std::string& inputPath, const std::string& outputPath,
                     std::string* error) {
   Y4mInput input;
   if (!OpenY4mInput(inputPath, &input, error)) return false;
-  std::FILE* output = std::fopen(outputPath.c_str(), "wb");
+  std::FILE* output = OpenNativeFile(outputPath, "wb");
   if (output == nullptr) {
     CloseY4mInput(&input);
     *error = "cannot create " + outputPath;
@@ -88,13 +89,13 @@ bool FilterDemoClip(const std::string& inputPath, const std::string& outputPath,
 
 int RunDemoCommand(const DemoSettings& settings) {
   const DemoClipSetup setup;
-  const std::filesystem::path directory = settings.directory;
+  const std::filesystem::path directory = PathFromUtf8(settings.directory);
   std::error_code status;
   std::filesystem::create_directories(directory, status);
-  if (status) return DemoFailure("cannot create the directory '" + directory.string() + "': " + status.message());
-  const std::string inputPath = (directory / "input.y4m").string();
-  const std::string outputPath = (directory / "output.y4m").string();
-  const std::string previewPath = (directory / "before-after.png").string();
+  if (status) return DemoFailure("cannot create the directory '" + settings.directory + "': " + status.message());
+  const std::string inputPath = Utf8FromPath(directory / "input.y4m");
+  const std::string outputPath = Utf8FromPath(directory / "output.y4m");
+  const std::string previewPath = Utf8FromPath(directory / "before-after.png");
 
   std::string error;
   if (!WriteDemoClip(setup, inputPath, &error)) return DemoFailure(error);
@@ -108,7 +109,7 @@ int RunDemoCommand(const DemoSettings& settings) {
   job.preview.path = previewPath;
   job.preview.zoom = 2;
   if (!FilterDemoClip(inputPath, outputPath, job, &error)) {
-    std::fprintf(stderr, "zelvane: %s\n", error.c_str());
+    PrintToStderr("zelvane: %s\n", error.c_str());
     return 1;
   }
 

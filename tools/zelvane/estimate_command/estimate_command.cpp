@@ -1,27 +1,21 @@
 #include "tools/zelvane/estimate_command/estimate_command.h"
 
-#include <malloc.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "tools/zelvane/estimate_command/clip_sampler.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
 #include "tools/zelvane/file_safety.h"
+#include "tools/zelvane/platform/native_files.h"
+#include "tools/zelvane/platform/process_setup.h"
 
 namespace {
 
 int Fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
+  PrintToStderr("zelvane: %s\n", message.c_str());
   return status;
 }
 
 }  // namespace
-
-void KeepLargeAllocationsInHeap() {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
-}
 
 std::string CutLastFrameWarning(const Y4mCutFrame& cut, const char* decided) {
   return "the input ends inside its last frame (frame " + std::to_string(cut.frame) +
@@ -30,7 +24,7 @@ std::string CutLastFrameWarning(const Y4mCutFrame& cut, const char* decided) {
 }
 
 int RunEstimateCommand(const EstimateCommandSettings& settings) {
-  if (settings.input == "-" && isatty(STDIN_FILENO) != 0) return Fail(TerminalInputHint("zelvane estimate"), 2);
+  if (settings.input == "-" && IsTerminal(stdin)) return Fail(TerminalInputHint("zelvane estimate"), 2);
   KeepLargeAllocationsInHeap();
   std::string error;
   const bool previewWanted = !settings.previewPath.empty();
@@ -38,10 +32,10 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
   // before the clip is read.
   PreviewFile previewFile;
   if (previewWanted) {
-    const FileIdentity input = settings.input == "-" ? IdentifyDescriptor(0) : IdentifyPath(settings.input);
+    const FileIdentity input = settings.input == "-" ? IdentifyStream(stdin) : IdentifyPath(settings.input);
     if (SameFile(input, IdentifyPath(settings.previewPath))) {
-      std::fprintf(stderr, "zelvane estimate: --preview %s is the input itself; name another file\n",
-                   settings.previewPath.c_str());
+      PrintToStderr("zelvane estimate: --preview %s is the input itself; name another file\n",
+                    settings.previewPath.c_str());
       return 2;
     }
     if (!ClaimPreviewFile(settings.previewPath, &previewFile, &error)) return Fail(error);
@@ -56,7 +50,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
   }
   CloseY4mInput(&input);
   if (clip.cut.cut && !settings.quiet) {
-    std::fprintf(stderr, "zelvane estimate: warning: %s\n", CutLastFrameWarning(clip.cut, "estimated").c_str());
+    PrintToStderr("zelvane estimate: warning: %s\n", CutLastFrameWarning(clip.cut, "estimated").c_str());
   }
 
   EstimatePreview preview;
@@ -94,7 +88,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
                   area.bottom - area.top, area.left, area.top, settings.previewZoom);
     report += line;
   }
-  std::fputs(report.c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
+  const bool written = WriteText(stdout, report);
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
   return 0;
 }

@@ -29,8 +29,3 @@ int RunEstimateCommand(const EstimateCommandSettings& settings);
 // program name: which frame, the bytes missing, and that `decided` ("estimated",
 // "decided") comes from the whole frames before it.
 std::string CutLastFrameWarning(const Y4mCutFrame& cut, const char* decided);
-
-// The estimator allocates and frees planes of a few megabytes per sampled
-// frame. Served from the heap and kept there, they are reused instead of
-// being mapped afresh (and faulted in page by page) every time.
-void KeepLargeAllocationsInHeap();

@@ -10,11 +10,13 @@
 #include "tools/zelvane/estimate_command/estimate_command.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
 #include "tools/zelvane/interrupt_signals.h"
+#include "tools/zelvane/platform/native_files.h"
+#include "tools/zelvane/platform/process_setup.h"
 
 namespace {
 
 int Fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
+  PrintToStderr("zelvane: %s\n", message.c_str());
   return status;
 }
 
@@ -52,7 +54,7 @@ std::string ChosenText(const EstimateOutcome& outcome, char interlaceTag) {
 bool ConfidentEnough(const EstimateOutcome& outcome, const AutoFilterSettings& settings, char interlaceTag) {
   const double confidence = ReportedConfidence(outcome.found);
   if (confidence >= settings.minConfidence) {
-    std::fputs(ChosenText(outcome, interlaceTag).c_str(), stderr);
+    WriteText(stderr, ChosenText(outcome, interlaceTag));
     return true;
   }
   FilterCommandSettings guess = settings.filter;
@@ -71,7 +73,7 @@ bool ConfidentEnough(const EstimateOutcome& outcome, const AutoFilterSettings& s
   }
   text += "zelvane --auto: nothing was written. To apply the guess: " + FilterCommandLine(guess) + "\n";
   text += "zelvane --auto: or lower the bar with --min-confidence (0 accepts any answer)\n";
-  std::fputs(text.c_str(), stderr);
+  WriteText(stderr, text);
   return false;
 }
 
@@ -158,7 +160,7 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
     clip.cut = input.cut;
   }
   if (clip.cut.cut) {
-    std::fprintf(stderr, "zelvane --auto: warning: %s\n", CutLastFrameWarning(clip.cut, "decided").c_str());
+    PrintToStderr("zelvane --auto: warning: %s\n", CutLastFrameWarning(clip.cut, "decided").c_str());
   }
   // Decided before anything is written: unsure, the run ends here.
   const EstimateOutcome outcome = EstimateClip(clip, settings.choice);

@@ -1,7 +1,5 @@
 #include "tools/zelvane/filter_command/filter_command.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,18 +7,19 @@
 
 #include "tools/zelvane/file_safety.h"
 #include "tools/zelvane/interrupt_signals.h"
+#include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/stream_filter.h"
 
 namespace {
 
 std::FILE* OpenOutputFile(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenNativeFile(path, "wb");
   if (file == nullptr) *error = "cannot open the output '" + path + "': " + std::strerror(errno);
   return file;
 }
 
 int Fail(const std::string& message, int status = 1) {
-  std::fprintf(stderr, "zelvane: %s\n", message.c_str());
+  PrintToStderr("zelvane: %s\n", message.c_str());
   return status;
 }
 
@@ -28,7 +27,7 @@ int Fail(const std::string& message, int status = 1) {
 
 int ReportInterrupted(int64_t frames) {
   const int signal = InterruptSignal();
-  std::fprintf(stderr, "zelvane: interrupted after %s\n", FrameCountText(frames).c_str());
+  PrintToStderr("zelvane: interrupted after %s\n", FrameCountText(frames).c_str());
   return InterruptExitStatus(signal);
 }
 
@@ -36,18 +35,17 @@ int OpenFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run) {
   InstallInterruptHandlers();
   std::string error;
   const bool standardOutput = settings.output == "-";
-  const FileIdentity outputIdentity =
-      standardOutput ? IdentifyDescriptor(STDOUT_FILENO) : IdentifyPath(settings.output);
-  const bool outputTerminal = standardOutput && isatty(STDOUT_FILENO) != 0;
+  const FileIdentity outputIdentity = standardOutput ? IdentifyStream(stdout) : IdentifyPath(settings.output);
+  const bool outputTerminal = standardOutput && IsTerminal(stdout);
   const PreviewSetting& preview = settings.job.preview;
-  run->previewOnly = preview.enabled && (outputTerminal || IsNullDevice(outputIdentity));
+  run->previewOnly = preview.enabled && (outputTerminal || outputIdentity.nullDevice);
   if (outputTerminal && !run->previewOnly) {
     return Fail(
         "will not write binary video to a terminal: name an OUTPUT file (or -o FILE), or pipe the output "
         "into a program such as ffmpeg -f yuv4mpegpipe -i -",
         2);
   }
-  if (settings.input == "-" && isatty(STDIN_FILENO) != 0) {
+  if (settings.input == "-" && IsTerminal(stdin)) {
     return Fail(TerminalInputHint("zelvane"), 2);
   }
   if (!CheckDistinctFiles(settings.input, settings.output, preview.enabled ? preview.path : "", &error)) {
@@ -64,7 +62,7 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   const Y4mHeader& header = run->input.header;
   std::string error;
   for (const std::string& warning : IneffectiveSettingWarnings(job, header)) {
-    std::fprintf(stderr, "zelvane: warning: %s\n", warning.c_str());
+    PrintToStderr("zelvane: warning: %s\n", warning.c_str());
   }
 
   PreviewFile preview;
@@ -73,12 +71,12 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
     return Fail(error);
   }
   const bool standardOutput = settings.output == "-";
-  std::FILE* output = run->previewOnly && standardOutput ? std::fopen("/dev/null", "wb")
+  std::FILE* output = run->previewOnly && standardOutput ? OpenNativeFile(NullDeviceName(), "wb")
                       : standardOutput                   ? stdout
                                                          : OpenOutputFile(settings.output, &error);
   const bool ownOutput = output != stdout;
   // A terminal named as OUTPUT (/dev/tty, say) is a terminal too.
-  const bool namedTerminal = output != nullptr && ownOutput && !run->previewOnly && isatty(fileno(output)) != 0;
+  const bool namedTerminal = output != nullptr && ownOutput && !run->previewOnly && IsTerminal(output);
   if (namedTerminal) {
     std::fclose(output);
     output = nullptr;
@@ -92,7 +90,7 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   }
 
   StreamFilterRun streamRun;
-  streamRun.showProgress = !settings.quiet && isatty(STDERR_FILENO) != 0;
+  streamRun.showProgress = !settings.quiet && IsTerminal(stderr);
   streamRun.expectedFrames = run->input.framesBySize;
   streamRun.previewOnly = run->previewOnly;
   if (run->previewOnly && streamRun.expectedFrames > 0) {
@@ -119,9 +117,9 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
   if (InterruptSignal() != 0) return ReportInterrupted(result.frames);
   if (!ok) return Fail(error);
   if (job.frames.given && job.frames.first >= result.frames && !run->previewOnly) {
-    std::fprintf(stderr, "zelvane: warning: --frames %lld:%lld: the stream has %s; none was processed\n",
-                 static_cast<long long>(job.frames.first), static_cast<long long>(job.frames.last),
-                 FrameCountText(result.frames).c_str());
+    PrintToStderr("zelvane: warning: --frames %lld:%lld: the stream has %s; none was processed\n",
+                  static_cast<long long>(job.frames.first), static_cast<long long>(job.frames.last),
+                  FrameCountText(result.frames).c_str());
   }
   return 0;
 }

@@ -1,0 +1,19 @@
+#include <malloc.h>
+
+#include <csignal>
+
+#include "tools/zelvane/platform/process_setup.h"
+
+std::vector<std::string> PrepareToolProcess(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void RestoreConsole() {}
+
+void KeepLargeAllocationsInHeap() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
