@@ -1,17 +1,8 @@
-# What the Windows tool links beyond the plug-in code, all static: the
-# estimator, and libpng with zlib. Debian ships zlib for mingw-w64
+# What the Windows tool links beyond the plug-in code and the estimator, all
+# static: libpng with zlib. Debian ships zlib for mingw-w64
 # (libz-mingw-w64-dev) but no libpng, so libpng is compiled here from
 # Debian's source package, which scripts/install-deps.sh unpacks into
 # build/win64-deps/libpng.
-
-# estimate/ describes itself for the Linux build only; the same sources make
-# the estimator here.
-if(NOT TARGET zelvane_estimate)
-  file(GLOB zelvane_estimate_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/estimate/*.cpp)
-  add_library(zelvane_estimate STATIC ${zelvane_estimate_sources})
-  target_include_directories(zelvane_estimate PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zelvane_estimate PUBLIC Threads::Threads)
-endif()
 
 set(ZELVANE_LIBPNG_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/win64-deps/libpng
     CACHE PATH "libpng source tree for the Windows tool")
