@@ -22,7 +22,9 @@ run_target "x86-64" build/native
 run_target "x86-64 with ASan+UBSan" build/sanitize -DZELVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_target "i686 under qemu" build/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i686.cmake
 run_target "i686 Windows DLL" build/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-run_target "x86-64 Windows tool" build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+echo "=== x86-64 Windows tool (built here, tested under wine64 below) ==="
+cmake -S . -B build/win64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake >/dev/null
+ninja -C build/win64 >/dev/null
 echo "=== x86-64 Windows tool under a Windows loader (wine64) ==="
 # Bounded: under a minute, and about a minute more when the wine prefix is new.
 timeout 900 scripts/test-tool-under-wine64.sh
