@@ -112,3 +112,27 @@ TEST(ClipSampler, AStretchIsSampledWithinItsFrames) {
 }
 
 }  // namespace
+
+// Every length of clip: the first frames of the pairs rise strictly, leave
+// room for each pair's second frame, number as many as the clip allows, and
+// on clips long enough cover all five phases of a film cadence, whatever the
+// spacing.
+TEST(ClipSampler, PairsCoverTheCadenceAndStayInsideTheClip) {
+  for (int64_t frames : {1, 2, 3, 7, 13, 24, 56, 59, 60, 61, 121, 300, 1001, 100000}) {
+    SCOPED_TRACE(frames);
+    const std::vector<int64_t> firsts = SpreadOverCadence(frames, kEstimatePairs);
+    EXPECT_EQ(firsts.size(), static_cast<size_t>(std::min<int64_t>(kEstimatePairs, std::max<int64_t>(frames - 1, 1))));
+    std::set<int64_t> phases;
+    for (size_t i = 0; i < firsts.size(); ++i) {
+      EXPECT_GE(firsts[i], 0);
+      EXPECT_LE(firsts[i], std::max<int64_t>(frames - 2, 0));
+      if (i > 0) {
+        EXPECT_GT(firsts[i], firsts[i - 1]);
+      }
+      phases.insert(firsts[i] % 5);
+    }
+    if (frames >= 4 * kEstimatePairs) {
+      EXPECT_EQ(phases.size(), 5u);
+    }
+  }
+}
