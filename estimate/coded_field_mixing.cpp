@@ -49,15 +49,7 @@ std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>&
   for (const BlockSample& sample : samples)
     explained[static_cast<size_t>(sample.pair)].push_back(sample.explainedDifference);
   std::vector<double> medians;
-  for (std::vector<double>& values : explained) {
-    if (values.empty()) {
-      medians.push_back(0.0);
-      continue;
-    }
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(middle), values.end());
-    medians.push_back(values[middle]);
-  }
+  for (std::vector<double>& values : explained) medians.push_back(Median(std::move(values)));
   std::vector<BlockSample> apart, merged;
   for (const BlockSample& sample : samples) {
     (sample.explainedDifference < medians[static_cast<size_t>(sample.pair)] ? merged : apart).push_back(sample);

@@ -349,25 +349,8 @@ int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming t
   return largest;
 }
 
-// The share of the field that the samples agreeing with the centre span:
-// the area between the 10th and 90th percentiles of their positions.
-double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
-  std::vector<double> xs, ys;
-  for (const BlockSample& sample : samples) {
-    if (AgreesWithCentre(sample, timing, centre)) {
-      xs.push_back(sample.atX);
-      ys.push_back(sample.atY);
-    }
-  }
-  if (xs.size() < 2) return 0.0;
-  std::sort(xs.begin(), xs.end());
-  std::sort(ys.begin(), ys.end());
-  const size_t low = xs.size() / 10, high = xs.size() - 1 - xs.size() / 10;
-  return (xs[high] - xs[low]) * (ys[high] - ys[low]);
-}
-
-}  // namespace
-
+// The share of the field the samples span: the area between the 10th and
+// 90th percentiles of their positions on each axis.
 double SpannedArea(const std::vector<BlockSample>& samples) {
   if (samples.size() < 2) return 0.0;
   std::vector<double> xs, ys;
@@ -380,6 +363,18 @@ double SpannedArea(const std::vector<BlockSample>& samples) {
   const size_t low = xs.size() / 10, high = xs.size() - 1 - xs.size() / 10;
   return (xs[high] - xs[low]) * (ys[high] - ys[low]);
 }
+
+// The share of the field that the samples agreeing with the centre span.
+double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
+  std::vector<BlockSample> agreeing;
+  for (const BlockSample& sample : samples) {
+    if (AgreesWithCentre(sample, timing, centre)) agreeing.push_back(sample);
+  }
+  return SpannedArea(agreeing);
+}
+
+}  // namespace
+
 
 StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing) {
   StillAgainstMoving result;
