@@ -8,6 +8,8 @@
 namespace estimate_tuning {
 
 // ---- Block measurement ----
+// Noise values here are on the estimator's noise index (about a quarter of
+// the smoothed field's deviation for white noise; see MeasurePair).
 // A block's final match must correlate at least this well, after the
 // reference is brought to the block's brightness and contrast.
 constexpr double kFinalCorrelation = 0.6;

@@ -61,6 +61,11 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   // Noise is measured where it is: a level whose 2 × 2 averages halve it
   // becomes the finest one used while it is above kNoiseOnFinestLevel, or
   // while too few blocks stand out of the noise there.
+  // The figure is an index, not the level's deviation: NoiseDeviation
+  // assumes white noise, and the vertical smoothing correlates the rows, so
+  // for white noise it reads 0.26 of the smoothed level's deviation (0.135
+  // of the raw field's). Every noise-scaled tuning value was set on this
+  // index; the true deviation alone, without retuning them, measured worse.
   const double noise = NoiseDeviation(top.levels[0]);
   int32_t finest = 0;
   while (finest < kCoarsestFinestLevel && finest + 1 < levels && std::ldexp(noise, -finest) > kNoiseOnFinestLevel) {
