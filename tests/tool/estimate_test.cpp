@@ -15,6 +15,7 @@
 #include "estimate/estimate_internal.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/estimate_command/clip_sampler.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
 
 namespace {
@@ -565,7 +566,9 @@ TEST(EstimateCommand, PipesAndFramesOfUnequalLengthAreSampledInConsecutivePairs)
     ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
     EXPECT_EQ(json.bottomH, 13) << result.out;
     EXPECT_EQ(json.bottomV, -5) << result.out;
-    EXPECT_NE(result.out.find("\"frames\": 41, \"frames-sampled\": 12,"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\"frames\": 41, \"frames-sampled\": " + std::to_string(kEstimatePairs) + ","),
+              std::string::npos)
+        << result.out;
   }
 }
 
