@@ -39,10 +39,13 @@ double ExplainedFieldDifference(const FloatPlane& top, const FloatPlane& bottom,
   return coincident - displaced;
 }
 
-std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>& samples, FieldTiming timing) {
-  // Each sampled frame's blocks split at the median of the field difference
-  // their displacement explains: frames differ in contrast and in how hard
-  // the coder quantized them.
+namespace {
+
+// Each sampled frame's blocks split at the median of the field difference
+// their displacement explains: frames differ in contrast and in how hard the
+// coder quantized them.
+void SplitByExplainedDifference(const std::vector<BlockSample>& samples, std::vector<BlockSample>* apart,
+                                std::vector<BlockSample>* merged) {
   int32_t pairs = 0;
   for (const BlockSample& sample : samples) pairs = std::max(pairs, sample.pair + 1);
   std::vector<std::vector<double>> explained(static_cast<size_t>(pairs));
@@ -50,10 +53,25 @@ std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>&
     explained[static_cast<size_t>(sample.pair)].push_back(sample.explainedDifference);
   std::vector<double> medians;
   for (std::vector<double>& values : explained) medians.push_back(Median(std::move(values)));
-  std::vector<BlockSample> apart, merged;
   for (const BlockSample& sample : samples) {
-    (sample.explainedDifference < medians[static_cast<size_t>(sample.pair)] ? merged : apart).push_back(sample);
+    (sample.explainedDifference < medians[static_cast<size_t>(sample.pair)] ? *merged : *apart).push_back(sample);
   }
+}
+
+}  // namespace
+
+MixingGap CoderMixingGap(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  std::vector<BlockSample> apart, merged;
+  SplitByExplainedDifference(samples, &apart, &merged);
+  if (apart.empty() || merged.empty()) return {};
+  const RobustCentre a = SampleCentre(apart, timing);
+  const RobustCentre m = SampleCentre(merged, timing);
+  return {a.x - m.x, a.y - m.y};
+}
+
+std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  std::vector<BlockSample> apart, merged;
+  SplitByExplainedDifference(samples, &apart, &merged);
   if (apart.empty() || merged.empty()) return {};
   const RobustCentre a = SampleCentre(apart, timing);
   const RobustCentre m = SampleCentre(merged, timing);

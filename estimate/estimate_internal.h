@@ -232,6 +232,15 @@ double ExplainedFieldDifference(const FloatPlane& top, const FloatPlane& bottom,
 // gives: those blocks; otherwise nothing.
 std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>& samples, FieldTiming timing);
 
+// The centre of the blocks that keep more than their frame's median field
+// difference less that of the others: near zero where no coder mixed the
+// fields, and a lower bound on the pull where one did.
+struct MixingGap {
+  double x = 0.0;
+  double y = 0.0;
+};
+MixingGap CoderMixingGap(const std::vector<BlockSample>& samples, FieldTiming timing);
+
 // ---- Confidence (estimate_confidence.cpp) ----
 
 // How likely rounding `value` (eighths) lands on the right eighth, given the

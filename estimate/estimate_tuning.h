@@ -114,6 +114,14 @@ constexpr double kStretchChange = 0.3;
 constexpr int32_t kFramesPerStretch = 2;
 
 // ---- Confidence ----
+// The standard error counts at most this many frames' measurements: beyond
+// it, errors every frame shares (a coder's pull, aliasing) outweigh what the
+// scatter still shows.
+constexpr double kIndependentFrames = 12.0;
+// The share of the gap between the blocks a coder mixed less and the rest
+// counted into the standard error (eighths): the gap is a lower bound on the
+// pull, but part of it is the two halves' own scatter, counted already.
+constexpr double kMixingGapWeight = 0.5;
 // Fewer measurements than this give a low confidence whatever they say.
 constexpr int32_t kFewestMeasurements = 6;
 // Full confidence needs this many agreeing measurements, from at least this

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "estimate/estimate_internal.h"
@@ -380,7 +381,6 @@ double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing,
 
 }  // namespace
 
-
 StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing) {
   StillAgainstMoving result;
   std::vector<BlockSample> moving, still;
@@ -505,8 +505,13 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   // the next rounding boundary; enough agreeing measurements from enough
   // frames; and a ceiling where the answer rests on an assumption.
   const double n = std::max(1, centre.inliers);
-  double errorX = 8.0 * centre.spreadX / std::sqrt(n);
-  double errorY = 8.0 * centre.spreadY / std::sqrt(n);
+  // Scatter shrinks with every frame added, a coder's pull and aliasing
+  // shared by all frames do not: the standard error counts the measurements
+  // of at most kIndependentFrames frames.
+  const double frameShare =
+      frames.empty() ? 1.0 : std::min(1.0, kIndependentFrames / static_cast<double>(frames.size()));
+  double errorX = 8.0 * centre.spreadX / std::sqrt(std::max(1.0, n * frameShare));
+  double errorY = 8.0 * centre.spreadY / std::sqrt(std::max(1.0, n * frameShare));
   if (frames.size() >= 2) {
     std::vector<double> xs, ys;
     for (const FrameCentre& frame : frames) {
@@ -514,7 +519,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
       ys.push_back(frame.y);
     }
     const RobustCentre between = Centre(xs, ys);
-    const double count = static_cast<double>(frames.size());
+    const double count = std::min(static_cast<double>(frames.size()), kIndependentFrames);
     errorX = std::max(errorX, 8.0 * between.spreadX / std::sqrt(count));
     errorY = std::max(errorY, 8.0 * between.spreadY / std::sqrt(count));
   }
@@ -525,6 +530,12 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const RobustCentre coarseCentre = SampleCentre(coarse, model);
   errorX += 8.0 * std::fabs(coarseCentre.x - centre.x);
   errorY += 8.0 * std::fabs(coarseCentre.y - centre.y);
+  // Blocks a coder mixed less measuring another answer than the rest: a pull
+  // towards coincidence that no scatter shows, and that the blocks left
+  // apart feel too.
+  const MixingGap mixing = CoderMixingGap(used, model);
+  errorX += kMixingGapWeight * 8.0 * std::fabs(mixing.x);
+  errorY += kMixingGapWeight * 8.0 * std::fabs(mixing.y);
   // Edges of a block coder's grid pull towards whole grid steps by an amount
   // no scatter shows.
   const double gridError = kBlockinessEighths * std::clamp(clipBlockiness - kUncodedBlockiness, 0.0, 1.0);

@@ -297,7 +297,13 @@ TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullSho
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<BlockSample> kept = BlocksTheCoderLeftApart(clip(c.gapX, c.gapY), FieldTiming::kTopFirst);
+    const std::vector<BlockSample> samples = clip(c.gapX, c.gapY);
+    // The gap is measured whether or not the blocks are replaced: the
+    // confidence counts it as a bias.
+    const MixingGap gap = CoderMixingGap(samples, FieldTiming::kTopFirst);
+    EXPECT_NEAR(gap.x, c.gapX, 0.01);
+    EXPECT_NEAR(gap.y, c.gapY, 0.01);
+    const std::vector<BlockSample> kept = BlocksTheCoderLeftApart(samples, FieldTiming::kTopFirst);
     if (!c.replaced) {
       EXPECT_TRUE(kept.empty());
       continue;
