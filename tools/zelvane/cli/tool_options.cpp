@@ -36,6 +36,10 @@ bool PlaceOperands(const std::vector<std::string>& operands, const std::string& 
       return false;
     }
     if (!operands.empty()) parsed->input = operands[0];
+    if (parsed->scenes && parsed->preview.enabled) {
+      *error = "estimate: --preview shows one answer; it does not go with --scenes (use --frames A:B on a segment)";
+      return false;
+    }
     return true;
   }
   if (!operands.empty() && operands[0] == "demo") {
@@ -54,6 +58,16 @@ bool PlaceOperands(const std::vector<std::string>& operands, const std::string& 
   if (!firstAutoOnlyOption.empty() && !parsed->autoShifts) {
     *error = firstAutoOnlyOption + " steers the estimate and acts only with --auto (or in zelvane estimate)";
     return false;
+  }
+  if (!parsed->settingsPath.empty()) {
+    if (parsed->autoShifts) {
+      *error = "--settings and --auto both choose the shifts; give one of them";
+      return false;
+    }
+    if (std::any_of(std::begin(parsed->shifts), std::end(parsed->shifts), [](int32_t shift) { return shift != 0; })) {
+      *error = "--settings gives the shifts per segment; give no --top-h, --top-v, --bottom-h or --bottom-v with it";
+      return false;
+    }
   }
   if (operands.size() > 2) {
     *error = "too many arguments: '" + operands[2] + "' (expected at most INPUT and OUTPUT)";
@@ -210,6 +224,7 @@ FilterCommandSettings FilterCommandSettingsFrom(const ToolOptions& options) {
   settings.input = options.input;
   settings.output = options.output;
   settings.quiet = options.quiet;
+  settings.settingsPath = options.settingsPath;
   return settings;
 }
 
@@ -219,6 +234,7 @@ AutoFilterSettings AutoFilterSettingsFrom(const ToolOptions& options) {
   settings.choice.applyTo = options.applyTo;
   settings.choice.timing = options.timing;
   settings.minConfidence = options.minConfidence;
+  settings.scenes = options.scenes;
   return settings;
 }
 
@@ -229,6 +245,7 @@ EstimateCommandSettings EstimateCommandSettingsFrom(const ToolOptions& options) 
   settings.choice.timing = options.timing;
   settings.frames = options.frames;
   settings.json = options.json;
+  settings.scenes = options.scenes;
   settings.quiet = options.quiet;
   if (options.preview.enabled) settings.previewPath = options.preview.path;
   if (options.zoomGiven) settings.previewZoom = options.preview.zoom;

@@ -1,0 +1,424 @@
+#include "tools/zelvane/estimate_command/scene_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "tools/zelvane/estimate_command/picture_cuts.h"
+
+namespace {
+
+// Pairs a shot is measured on, at most; twice as many are held while it is
+// read, thinned by a doubling stride.
+constexpr int32_t kShotPairs = 4;
+// Shots shorter than this are not measured.
+constexpr int64_t kLeastMeasuredShot = 3;
+// Shots shorter than this neither split nor join on their own measurement
+// (a few pairs of a short shot say little): they wait for the shots around
+// them to decide. Longer ones that disagree with the segment before start a
+// segment of their own, which stays only where its estimate on all its
+// frames differs from its neighbours' too.
+constexpr int64_t kLeastDecidingShot = 10;
+// Shots read but not yet measured, at most; reading waits beyond that.
+constexpr size_t kWaitingShots = 4;
+// A segment's kept pairs are halved beyond this many.
+constexpr size_t kMostPooledPairs = 2 * kEstimatePairs;
+
+struct Shot {
+  int64_t first = 0;
+  int64_t last = 0;
+  bool black = false;
+  // Pairs start at multiples of `stride` frames from the shot's first.
+  int64_t stride = 1;
+  std::vector<FrameSample> pairs;
+  bool measured = false;
+  FieldMisalignment found;
+};
+
+// A segment being formed: its frames, what it rests on, the answer of its
+// most confident shot, and (where the input cannot be read again) the pairs
+// kept for its estimate.
+struct Group {
+  int64_t first = 0;
+  int64_t last = 0;
+  SegmentKind kind = SegmentKind::kMeasured;
+  bool hasReference = false;
+  FieldMisalignment reference;
+  std::vector<FrameSample> pool;
+};
+
+struct GroupBuilder {
+  bool keepPools = false;
+  std::vector<Group> closed;
+  bool open = false;
+  Group current;
+  // Shots after the current group that cannot decide: too short.
+  std::vector<Shot> pending;
+};
+
+bool Deciding(const Shot& shot) { return shot.measured && shot.last - shot.first + 1 >= kLeastDecidingShot; }
+
+bool Agree(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return a.horizontalEighths == b.horizontalEighths && a.verticalEighths == b.verticalEighths;
+}
+
+// Keeps every other pair while there are too many: an even spread stays even.
+void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs) {
+  for (FrameSample& pair : *pairs) pool->push_back(std::move(pair));
+  pairs->clear();
+  while (pool->size() > kMostPooledPairs) {
+    std::vector<FrameSample> halved;
+    for (size_t i = 0; i < pool->size(); i += 2) halved.push_back(std::move((*pool)[i]));
+    *pool = std::move(halved);
+  }
+}
+
+void Attach(GroupBuilder* builder, Group* group, Shot* shot) {
+  group->last = shot->last;
+  if (builder->keepPools) AddToPool(&group->pool, &shot->pairs);
+  if (shot->measured && (!group->hasReference || shot->found.confidence > group->reference.confidence)) {
+    group->hasReference = true;
+    group->reference = shot->found;
+  }
+}
+
+Group GroupOf(GroupBuilder* builder, std::vector<Shot>* shots) {
+  Group group;
+  group.first = shots->front().first;
+  group.last = group.first;
+  const bool anyMeasured = std::any_of(shots->begin(), shots->end(), [](const Shot& s) { return s.measured; });
+  group.kind = anyMeasured ? SegmentKind::kMeasured : SegmentKind::kTooShort;
+  for (Shot& shot : *shots) Attach(builder, &group, &shot);
+  shots->clear();
+  return group;
+}
+
+void CloseCurrent(GroupBuilder* builder) {
+  if (!builder->open) return;
+  builder->closed.push_back(std::move(builder->current));
+  builder->current = Group{};
+  builder->open = false;
+}
+
+// Shots that could not decide go with the segment before them when nothing
+// after them differs from it.
+void SettlePending(GroupBuilder* builder) {
+  if (builder->pending.empty()) return;
+  if (builder->open) {
+    for (Shot& shot : builder->pending) Attach(builder, &builder->current, &shot);
+    builder->pending.clear();
+  } else {
+    builder->closed.push_back(GroupOf(builder, &builder->pending));
+  }
+}
+
+void AddShot(GroupBuilder* builder, Shot shot) {
+  if (shot.black) {
+    SettlePending(builder);
+    CloseCurrent(builder);
+    if (!builder->closed.empty() && builder->closed.back().kind == SegmentKind::kBlack &&
+        builder->closed.back().last + 1 == shot.first) {
+      builder->closed.back().last = shot.last;
+    } else {
+      Group black;
+      black.first = shot.first;
+      black.last = shot.last;
+      black.kind = SegmentKind::kBlack;
+      builder->closed.push_back(std::move(black));
+    }
+    return;
+  }
+  if (!Deciding(shot)) {
+    builder->pending.push_back(std::move(shot));
+    return;
+  }
+  if (builder->open && builder->current.hasReference && !Agree(builder->current.reference, shot.found)) {
+    CloseCurrent(builder);
+    // Short shots between two segments that differ: which side they belong
+    // to is not known, so they stand alone.
+    if (!builder->pending.empty()) builder->closed.push_back(GroupOf(builder, &builder->pending));
+  }
+  if (!builder->open) {
+    builder->open = true;
+    builder->current = Group{};
+    builder->current.first = builder->pending.empty() ? shot.first : builder->pending.front().first;
+  }
+  for (Shot& waiting : builder->pending) Attach(builder, &builder->current, &waiting);
+  builder->pending.clear();
+  Attach(builder, &builder->current, &shot);
+}
+
+void FinishGroups(GroupBuilder* builder) {
+  SettlePending(builder);
+  CloseCurrent(builder);
+}
+
+// Evenly thinned to `wanted` pairs, as the sequential sampler thins.
+void ThinPairs(std::vector<FrameSample>* pairs, int32_t wanted) {
+  if (pairs->size() <= static_cast<size_t>(wanted)) return;
+  std::vector<FrameSample> thinned;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(pairs->size()) + 1, wanted)) {
+    thinned.push_back(std::move((*pairs)[static_cast<size_t>(index)]));
+  }
+  *pairs = std::move(thinned);
+}
+
+// Measures shots on a thread of its own, in the order given, and joins them
+// into groups. At most kWaitingShots wait; Submit blocks beyond that.
+struct ShotMeasurer {
+  Y4mHeader header;
+  EstimateSettings settings;
+  GroupBuilder builder;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Shot> waiting;
+  bool finished = false;
+  std::thread thread;
+};
+
+void MeasureShot(const ShotMeasurer& measurer, Shot* shot) {
+  if (shot->black || shot->last - shot->first + 1 < kLeastMeasuredShot || shot->pairs.empty()) return;
+  ThinPairs(&shot->pairs, kShotPairs);
+  ClipSample clip;
+  clip.header = measurer.header;
+  clip.firstFrame = shot->first;
+  clip.frameCount = shot->last - shot->first + 1;
+  clip.samples = std::move(shot->pairs);
+  shot->found = MeasureClipMisalignment(clip, measurer.settings);
+  shot->measured = true;
+  shot->pairs = std::move(clip.samples);
+}
+
+void RunMeasurer(ShotMeasurer* measurer) {
+  for (;;) {
+    Shot shot;
+    {
+      std::unique_lock<std::mutex> lock(measurer->mutex);
+      measurer->changed.wait(lock, [&] { return measurer->finished || !measurer->waiting.empty(); });
+      if (measurer->waiting.empty()) return;
+      shot = std::move(measurer->waiting.front());
+      measurer->waiting.pop_front();
+      measurer->changed.notify_all();
+    }
+    MeasureShot(*measurer, &shot);
+    AddShot(&measurer->builder, std::move(shot));
+  }
+}
+
+void SubmitShot(ShotMeasurer* measurer, Shot shot) {
+  std::unique_lock<std::mutex> lock(measurer->mutex);
+  measurer->changed.wait(lock, [&] { return measurer->waiting.size() < kWaitingShots; });
+  measurer->waiting.push_back(std::move(shot));
+  measurer->changed.notify_all();
+}
+
+void FinishMeasurer(ShotMeasurer* measurer) {
+  {
+    std::lock_guard<std::mutex> lock(measurer->mutex);
+    measurer->finished = true;
+    measurer->changed.notify_all();
+  }
+  measurer->thread.join();
+  FinishGroups(&measurer->builder);
+}
+
+using FrameReader = std::function<FrameReadResult(int64_t number, Y4mFrame* frame, std::string* error)>;
+// Samples frames `range` for a segment's estimate as `zelvane estimate
+// --frames` does; null where only the kept pairs can serve.
+using RangeSampler = std::function<bool(const FrameRange& range, ClipSample* clip, std::string* error)>;
+
+std::string FramesBetween(int64_t frames) {
+  return FrameCountText(frames) + " between stretches that differ: too short to measure";
+}
+
+// A segment's estimate from what its group rests on.
+bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const RangeSampler& sampler,
+                     const Group& group, SceneSegment* segment, std::string* error) {
+  segment->first = group.first;
+  segment->last = group.last;
+  segment->kind = group.kind;
+  if (group.kind != SegmentKind::kMeasured) {
+    segment->outcome = EstimateOutcome{};
+    segment->outcome.settings = EstimateSettingsFor(scan.header, choice);
+    segment->outcome.found.confidence = 0.0;
+    segment->outcome.found.message = group.kind == SegmentKind::kBlack
+                                         ? "black frames: nothing to measure"
+                                         : FramesBetween(group.last - group.first + 1);
+    segment->framesSampled = 0;
+    return true;
+  }
+  ClipSample clip;
+  if (sampler) {
+    if (!sampler(FrameRange{true, group.first, group.last}, &clip, error)) return false;
+  } else {
+    clip.header = scan.header;
+    clip.firstFrame = group.first;
+    clip.frameCount = group.last - group.first + 1;
+    clip.samples = group.pool;
+    ThinPairs(&clip.samples, kEstimatePairs);
+  }
+  segment->outcome = EstimateClip(clip, choice);
+  segment->framesSampled = static_cast<int32_t>(clip.samples.size());
+  return true;
+}
+
+// Answers no more than 1/8 apart on either axis.
+bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 && std::abs(a.verticalEighths - b.verticalEighths) <= 1;
+}
+
+// How many segments from `first` on may join into one: two measured
+// neighbours whose answers are close, or such a pair with a segment too
+// short to measure between them; 0 when none may.
+size_t JoinableRun(const std::vector<SceneSegment>& segments, size_t first) {
+  const auto measured = [&](size_t i) { return i < segments.size() && segments[i].kind == SegmentKind::kMeasured; };
+  if (!measured(first)) return 0;
+  if (measured(first + 1) && Close(segments[first].outcome.found, segments[first + 1].outcome.found)) return 2;
+  if (first + 1 < segments.size() && segments[first + 1].kind == SegmentKind::kTooShort && measured(first + 2) &&
+      Close(segments[first].outcome.found, segments[first + 2].outcome.found)) {
+    return 3;
+  }
+  return 0;
+}
+
+// Estimates every group, then joins neighbours whose answers agree (with a
+// segment too short to measure between them, or none) and estimates the
+// joined segment again, until no neighbours agree. Answers 1/8 apart join
+// only where the joined estimate is as confident as the less confident of
+// them: a measurement's scatter, not a change.
+bool EstimateSegments(const EstimateChoice& choice, const RangeSampler& sampler, std::vector<Group> groups,
+                      SceneScan* scan, std::string* error) {
+  std::vector<SceneSegment> segments(groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (!EstimateSegment(*scan, choice, sampler, groups[i], &segments[i], error)) return false;
+  }
+  for (size_t i = 0; i < segments.size();) {
+    const size_t run = JoinableRun(segments, i);
+    if (run == 0) {
+      ++i;
+      continue;
+    }
+    Group joined = groups[i];
+    joined.last = groups[i + run - 1].last;
+    for (size_t k = i + 1; k < i + run; ++k) {
+      std::vector<FrameSample> later = groups[k].pool;
+      AddToPool(&joined.pool, &later);
+    }
+    SceneSegment candidate;
+    if (!EstimateSegment(*scan, choice, sampler, joined, &candidate, error)) return false;
+    const SceneSegment& a = segments[i];
+    const SceneSegment& b = segments[i + run - 1];
+    const bool agree = Agree(a.outcome.found, b.outcome.found);
+    const double lower = std::min(ReportedConfidence(a.outcome.found), ReportedConfidence(b.outcome.found));
+    if (!agree && ReportedConfidence(candidate.outcome.found) < lower) {
+      ++i;
+      continue;
+    }
+    groups[i] = std::move(joined);
+    segments[i] = std::move(candidate);
+    groups.erase(groups.begin() + static_cast<ptrdiff_t>(i) + 1, groups.begin() + static_cast<ptrdiff_t>(i + run));
+    segments.erase(segments.begin() + static_cast<ptrdiff_t>(i) + 1,
+                   segments.begin() + static_cast<ptrdiff_t>(i + run));
+    // The joined answer may now agree with the segment before.
+    if (i > 0) --i;
+  }
+  scan->segments = std::move(segments);
+  return true;
+}
+
+bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice,
+                const FrameReader& read, const RangeSampler& sampler, SceneScan* scan, std::string* error) {
+  scan->header = header;
+  scan->firstFrame = range.first;
+  ShotMeasurer measurer;
+  measurer.header = header;
+  measurer.settings = EstimateSettingsFor(header, choice);
+  measurer.builder.keepPools = !sampler;
+  measurer.thread = std::thread(RunMeasurer, &measurer);
+
+  CutSearch search;
+  Shot shot;
+  bool inShot = false;
+  Y4mFrame frame, previous;
+  bool ok = true;
+  for (int64_t number = 0; number <= range.last; ++number) {
+    const FrameReadResult result = read(number, &frame, error);
+    if (result == FrameReadResult::kError) ok = false;
+    if (result != FrameReadResult::kFrame) break;
+    if (number < range.first) continue;
+    scan->frameCount = number + 1 - range.first;
+    const FrameSignature signature = SignatureOfFrame(header.format, frame.data.data());
+    if (StartsShot(&search, signature)) {
+      if (inShot) {
+        SubmitShot(&measurer, std::move(shot));
+        ++scan->cuts;
+      }
+      shot = Shot{};
+      shot.first = number;
+      shot.last = number;
+      shot.black = signature.black;
+      inShot = true;
+    } else {
+      shot.last = number;
+      if (!shot.black && (number - 1 - shot.first) % shot.stride == 0) {
+        FrameSample pair;
+        pair.frame.number = number - 1;
+        pair.frame.frame = previous;
+        pair.hasNext = true;
+        pair.next.number = number;
+        pair.next.frame = frame;
+        shot.pairs.push_back(std::move(pair));
+        if (shot.pairs.size() > 2 * static_cast<size_t>(kShotPairs)) {
+          shot.stride *= 2;
+          std::erase_if(shot.pairs,
+                        [&](const FrameSample& s) { return (s.frame.number - shot.first) % shot.stride != 0; });
+        }
+      }
+    }
+    std::swap(previous, frame);
+  }
+  if (inShot) SubmitShot(&measurer, std::move(shot));
+  FinishMeasurer(&measurer);
+  if (!ok) return false;
+  return EstimateSegments(choice, sampler, std::move(measurer.builder.closed), scan, error);
+}
+
+}  // namespace
+
+bool ScanScenes(Y4mInput* input, const FrameRange& range, const EstimateChoice& choice, SceneScan* scan,
+                std::string* error) {
+  const FrameReader read = [&](int64_t, Y4mFrame* frame, std::string* readError) {
+    const FrameReadResult result = ReadNextY4mFrame(input, frame, readError);
+    // A last frame cut short ends the scan; the whole frames before it count.
+    return result == FrameReadResult::kError && input->cut.cut ? FrameReadResult::kEndOfStream : result;
+  };
+  RangeSampler sampler;
+  if (input->indexed) {
+    sampler = [&](const FrameRange& segment, ClipSample* clip, std::string* sampleError) {
+      return SampleClip(input, segment, clip, sampleError);
+    };
+  }
+  if (!ScanFrames(input->header, range, choice, read, sampler, scan, error)) return false;
+  if (input->cut.cut && input->cut.frame <= range.last) scan->cut = input->cut;
+  return true;
+}
+
+void ScanHeldScenes(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, const EstimateChoice& choice,
+                    SceneScan* scan) {
+  const FrameReader read = [&](int64_t number, Y4mFrame* frame, std::string*) {
+    if (number >= static_cast<int64_t>(frames.size())) return FrameReadResult::kEndOfStream;
+    *frame = frames[static_cast<size_t>(number)];
+    return FrameReadResult::kFrame;
+  };
+  const RangeSampler sampler = [&](const FrameRange& segment, ClipSample* clip, std::string*) {
+    SampleHeldRange(header, frames, segment, clip);
+    return true;
+  };
+  std::string ignored;
+  ScanFrames(header, FrameRange{}, choice, read, sampler, scan, &ignored);
+}
