@@ -84,7 +84,9 @@ bool StartsShot(CutSearch* search, const FrameSignature& signature) {
     // The usual change: the median of the recent ones.
     std::array<double, kCutHistory> recent = history;
     const auto end = recent.begin() + search->historyCount;
-    double usual = kQuietChange;
+    // With nothing seen before, a cut must be a leap against the least cut
+    // change itself: the first frames of a pan are no cut.
+    double usual = search->historyCount == 0 ? kLeastCutChange : kQuietChange;
     if (search->historyCount > 0) {
       std::nth_element(recent.begin(), recent.begin() + search->historyCount / 2, end);
       usual = std::max(usual, recent[search->historyCount / 2]);

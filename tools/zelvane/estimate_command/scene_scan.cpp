@@ -10,12 +10,18 @@
 #include <utility>
 
 #include "tools/zelvane/estimate_command/picture_cuts.h"
+#include "tools/zelvane/platform/native_files.h"
 
 namespace {
 
-// Pairs a shot is measured on, at most; twice as many are held while it is
-// read, thinned by a doubling stride.
+// Pairs a shot is measured on, at most. More are held while it is read
+// (thinned by a doubling stride), for the estimate of its segment where the
+// input cannot be read again: as many as the memory budget below allows,
+// from kShotPairs to 2 × kEstimatePairs.
 constexpr int32_t kShotPairs = 4;
+// Shots and segments that hold pairs at once, at most: those waiting to be
+// measured, the one being read, and the segments not yet settled.
+constexpr size_t kHoldingAtOnce = 10;
 // Shots shorter than this are not measured.
 constexpr int64_t kLeastMeasuredShot = 3;
 // Shots shorter than this neither split nor join on their own measurement
@@ -26,8 +32,17 @@ constexpr int64_t kLeastMeasuredShot = 3;
 constexpr int64_t kLeastDecidingShot = 10;
 // Shots read but not yet measured, at most; reading waits beyond that.
 constexpr size_t kWaitingShots = 4;
-// A segment's kept pairs are halved beyond this many.
-constexpr size_t kMostPooledPairs = 2 * kEstimatePairs;
+// Segments at the end of the chain that may still join; those before them
+// are settled and let go of their pairs.
+constexpr size_t kUnsettledSegments = 3;
+
+// The pairs one shot or segment may hold: kAutoHoldBytes shared by all that
+// hold pairs at once.
+size_t HeldPairsBound(const Y4mFormat& format) {
+  const size_t pairBytes = 2 * Y4mFrameBytes(format);
+  return std::clamp<size_t>(kAutoHoldBytes / (kHoldingAtOnce * std::max<size_t>(pairBytes, 1)), kShotPairs,
+                            2 * kEstimatePairs);
+}
 
 struct Shot {
   int64_t first = 0;
@@ -54,6 +69,7 @@ struct Group {
 
 struct GroupBuilder {
   bool keepPools = false;
+  size_t poolBound = 2 * kEstimatePairs;
   std::vector<Group> closed;
   bool open = false;
   Group current;
@@ -67,11 +83,12 @@ bool Agree(const FieldMisalignment& a, const FieldMisalignment& b) {
   return a.horizontalEighths == b.horizontalEighths && a.verticalEighths == b.verticalEighths;
 }
 
-// Keeps every other pair while there are too many: an even spread stays even.
-void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs) {
+// Keeps every other pair while there are more than `bound`: an even spread
+// stays even.
+void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs, size_t bound) {
   for (FrameSample& pair : *pairs) pool->push_back(std::move(pair));
   pairs->clear();
-  while (pool->size() > kMostPooledPairs) {
+  while (pool->size() > bound) {
     std::vector<FrameSample> halved;
     for (size_t i = 0; i < pool->size(); i += 2) halved.push_back(std::move((*pool)[i]));
     *pool = std::move(halved);
@@ -80,7 +97,7 @@ void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs) 
 
 void Attach(GroupBuilder* builder, Group* group, Shot* shot) {
   group->last = shot->last;
-  if (builder->keepPools) AddToPool(&group->pool, &shot->pairs);
+  if (builder->keepPools) AddToPool(&group->pool, &shot->pairs, builder->poolBound);
   if (shot->measured && (!group->hasReference || shot->found.confidence > group->reference.confidence)) {
     group->hasReference = true;
     group->reference = shot->found;
@@ -168,65 +185,6 @@ void ThinPairs(std::vector<FrameSample>* pairs, int32_t wanted) {
   *pairs = std::move(thinned);
 }
 
-// Measures shots on a thread of its own, in the order given, and joins them
-// into groups. At most kWaitingShots wait; Submit blocks beyond that.
-struct ShotMeasurer {
-  Y4mHeader header;
-  EstimateSettings settings;
-  GroupBuilder builder;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Shot> waiting;
-  bool finished = false;
-  std::thread thread;
-};
-
-void MeasureShot(const ShotMeasurer& measurer, Shot* shot) {
-  if (shot->black || shot->last - shot->first + 1 < kLeastMeasuredShot || shot->pairs.empty()) return;
-  ThinPairs(&shot->pairs, kShotPairs);
-  ClipSample clip;
-  clip.header = measurer.header;
-  clip.firstFrame = shot->first;
-  clip.frameCount = shot->last - shot->first + 1;
-  clip.samples = std::move(shot->pairs);
-  shot->found = MeasureClipMisalignment(clip, measurer.settings);
-  shot->measured = true;
-  shot->pairs = std::move(clip.samples);
-}
-
-void RunMeasurer(ShotMeasurer* measurer) {
-  for (;;) {
-    Shot shot;
-    {
-      std::unique_lock<std::mutex> lock(measurer->mutex);
-      measurer->changed.wait(lock, [&] { return measurer->finished || !measurer->waiting.empty(); });
-      if (measurer->waiting.empty()) return;
-      shot = std::move(measurer->waiting.front());
-      measurer->waiting.pop_front();
-      measurer->changed.notify_all();
-    }
-    MeasureShot(*measurer, &shot);
-    AddShot(&measurer->builder, std::move(shot));
-  }
-}
-
-void SubmitShot(ShotMeasurer* measurer, Shot shot) {
-  std::unique_lock<std::mutex> lock(measurer->mutex);
-  measurer->changed.wait(lock, [&] { return measurer->waiting.size() < kWaitingShots; });
-  measurer->waiting.push_back(std::move(shot));
-  measurer->changed.notify_all();
-}
-
-void FinishMeasurer(ShotMeasurer* measurer) {
-  {
-    std::lock_guard<std::mutex> lock(measurer->mutex);
-    measurer->finished = true;
-    measurer->changed.notify_all();
-  }
-  measurer->thread.join();
-  FinishGroups(&measurer->builder);
-}
-
 using FrameReader = std::function<FrameReadResult(int64_t number, Y4mFrame* frame, std::string* error)>;
 // Samples frames `range` for a segment's estimate as `zelvane estimate
 // --frames` does; null where only the kept pairs can serve.
@@ -286,18 +244,29 @@ size_t JoinableRun(const std::vector<SceneSegment>& segments, size_t first) {
   return 0;
 }
 
-// Estimates every group, then joins neighbours whose answers agree (with a
-// segment too short to measure between them, or none) and estimates the
-// joined segment again, until no neighbours agree. Answers 1/8 apart join
-// only where the joined estimate is as confident as the less confident of
-// them: a measurement's scatter, not a change.
-bool EstimateSegments(const EstimateChoice& choice, const RangeSampler& sampler, std::vector<Group> groups,
-                      SceneScan* scan, std::string* error) {
-  std::vector<SceneSegment> segments(groups.size());
-  for (size_t i = 0; i < groups.size(); ++i) {
-    if (!EstimateSegment(*scan, choice, sampler, groups[i], &segments[i], error)) return false;
-  }
-  for (size_t i = 0; i < segments.size();) {
+// The segments so far, each estimated, neighbours that agree joined. Where
+// the input cannot be read again, groups come in while the scan goes on and
+// all but the last kUnsettledSegments let go of their pairs.
+struct SegmentChain {
+  const SceneScan* scan = nullptr;
+  EstimateChoice choice;
+  RangeSampler sampler;
+  size_t poolBound = 2 * kEstimatePairs;
+  std::vector<Group> groups;
+  std::vector<SceneSegment> segments;
+  // Segments before this index are final.
+  size_t settled = 0;
+};
+
+// Joins neighbours from `from` on whose answers agree (with a segment too
+// short to measure between them, or none) and estimates the joined segment
+// again, until no neighbours agree. Answers 1/8 apart join only where the
+// joined estimate is as confident as the less confident of them: a
+// measurement's scatter, not a change.
+bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
+  std::vector<Group>& groups = chain->groups;
+  std::vector<SceneSegment>& segments = chain->segments;
+  for (size_t i = from; i < segments.size();) {
     const size_t run = JoinableRun(segments, i);
     if (run == 0) {
       ++i;
@@ -307,10 +276,10 @@ bool EstimateSegments(const EstimateChoice& choice, const RangeSampler& sampler,
     joined.last = groups[i + run - 1].last;
     for (size_t k = i + 1; k < i + run; ++k) {
       std::vector<FrameSample> later = groups[k].pool;
-      AddToPool(&joined.pool, &later);
+      AddToPool(&joined.pool, &later, chain->poolBound);
     }
     SceneSegment candidate;
-    if (!EstimateSegment(*scan, choice, sampler, joined, &candidate, error)) return false;
+    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, joined, &candidate, error)) return false;
     const SceneSegment& a = segments[i];
     const SceneSegment& b = segments[i + run - 1];
     const bool agree = Agree(a.outcome.found, b.outcome.found);
@@ -325,10 +294,106 @@ bool EstimateSegments(const EstimateChoice& choice, const RangeSampler& sampler,
     segments.erase(segments.begin() + static_cast<ptrdiff_t>(i) + 1,
                    segments.begin() + static_cast<ptrdiff_t>(i + run));
     // The joined answer may now agree with the segment before.
-    if (i > 0) --i;
+    if (i > from) --i;
   }
-  scan->segments = std::move(segments);
   return true;
+}
+
+bool AppendGroup(SegmentChain* chain, Group group, std::string* error) {
+  SceneSegment segment;
+  if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, &segment, error)) return false;
+  chain->groups.push_back(std::move(group));
+  chain->segments.push_back(std::move(segment));
+  const size_t size = chain->segments.size();
+  if (!JoinNeighbours(chain, std::max(chain->settled, size - std::min(size, kUnsettledSegments)), error)) {
+    return false;
+  }
+  if (!chain->sampler) {
+    while (chain->settled + kUnsettledSegments < chain->segments.size()) {
+      chain->groups[chain->settled].pool = std::vector<FrameSample>();
+      ++chain->settled;
+    }
+  }
+  return true;
+}
+
+// Measures shots on a thread of its own, in the order given, and joins them
+// into groups. At most kWaitingShots wait; Submit blocks beyond that.
+struct ShotMeasurer {
+  Y4mHeader header;
+  EstimateSettings settings;
+  GroupBuilder builder;
+  SegmentChain chain;
+  // Where the input cannot be read again, groups join the chain as they
+  // close; a failure there ends the scan.
+  bool chainAsClosed = false;
+  bool failed = false;
+  std::string error;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Shot> waiting;
+  bool finished = false;
+  std::thread thread;
+};
+
+// Measured on kShotPairs of the pairs held; all of them stay for the pool.
+void MeasureShot(const ShotMeasurer& measurer, Shot* shot) {
+  if (shot->black || shot->last - shot->first + 1 < kLeastMeasuredShot || shot->pairs.empty()) return;
+  ClipSample clip;
+  clip.header = measurer.header;
+  clip.firstFrame = shot->first;
+  clip.frameCount = shot->last - shot->first + 1;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(shot->pairs.size()) + 1, kShotPairs)) {
+    clip.samples.push_back(shot->pairs[static_cast<size_t>(index)]);
+  }
+  shot->found = MeasureClipMisalignment(clip, measurer.settings);
+  shot->measured = true;
+}
+
+// Hands the closed groups but the last `keep` to the chain; the last may
+// still grow (black shots join it).
+void EmitClosedGroups(ShotMeasurer* measurer, size_t keep) {
+  std::vector<Group>& closed = measurer->builder.closed;
+  size_t emitted = 0;
+  for (; emitted + keep < closed.size() && !measurer->failed; ++emitted) {
+    measurer->failed = !AppendGroup(&measurer->chain, std::move(closed[emitted]), &measurer->error);
+  }
+  closed.erase(closed.begin(), closed.begin() + static_cast<ptrdiff_t>(emitted));
+}
+
+void RunMeasurer(ShotMeasurer* measurer) {
+  for (;;) {
+    Shot shot;
+    {
+      std::unique_lock<std::mutex> lock(measurer->mutex);
+      measurer->changed.wait(lock, [&] { return measurer->finished || !measurer->waiting.empty(); });
+      if (measurer->waiting.empty()) return;
+      shot = std::move(measurer->waiting.front());
+      measurer->waiting.pop_front();
+      measurer->changed.notify_all();
+    }
+    MeasureShot(*measurer, &shot);
+    AddShot(&measurer->builder, std::move(shot));
+    if (measurer->chainAsClosed) EmitClosedGroups(measurer, 1);
+  }
+}
+
+void SubmitShot(ShotMeasurer* measurer, Shot shot) {
+  std::unique_lock<std::mutex> lock(measurer->mutex);
+  measurer->changed.wait(lock, [&] { return measurer->waiting.size() < kWaitingShots; });
+  measurer->waiting.push_back(std::move(shot));
+  measurer->changed.notify_all();
+}
+
+void FinishMeasurer(ShotMeasurer* measurer) {
+  {
+    std::lock_guard<std::mutex> lock(measurer->mutex);
+    measurer->finished = true;
+    measurer->changed.notify_all();
+  }
+  measurer->thread.join();
+  FinishGroups(&measurer->builder);
+  EmitClosedGroups(measurer, 0);
 }
 
 bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice,
@@ -338,7 +403,18 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
   ShotMeasurer measurer;
   measurer.header = header;
   measurer.settings = EstimateSettingsFor(header, choice);
+  // From a pipe the scan must keep up with a decoder that needs the cores
+  // too: shots are measured on two threads beside the reading. A file waits
+  // for no one.
+  measurer.settings.threads = sampler ? 0 : 2;
+  const size_t heldBound = HeldPairsBound(header.format);
   measurer.builder.keepPools = !sampler;
+  measurer.builder.poolBound = heldBound;
+  measurer.chain.scan = scan;
+  measurer.chain.choice = choice;
+  measurer.chain.sampler = sampler;
+  measurer.chain.poolBound = heldBound;
+  measurer.chainAsClosed = !sampler;
   measurer.thread = std::thread(RunMeasurer, &measurer);
 
   CutSearch search;
@@ -373,7 +449,7 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
         pair.next.number = number;
         pair.next.frame = frame;
         shot.pairs.push_back(std::move(pair));
-        if (shot.pairs.size() > 2 * static_cast<size_t>(kShotPairs)) {
+        if (shot.pairs.size() > heldBound) {
           shot.stride *= 2;
           std::erase_if(shot.pairs,
                         [&](const FrameSample& s) { return (s.frame.number - shot.first) % shot.stride != 0; });
@@ -385,13 +461,20 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
   if (inShot) SubmitShot(&measurer, std::move(shot));
   FinishMeasurer(&measurer);
   if (!ok) return false;
-  return EstimateSegments(choice, sampler, std::move(measurer.builder.closed), scan, error);
+  if (measurer.failed) {
+    *error = measurer.error;
+    return false;
+  }
+  scan->segments = std::move(measurer.chain.segments);
+  return true;
 }
 
 }  // namespace
 
 bool ScanScenes(Y4mInput* input, const FrameRange& range, const EstimateChoice& choice, SceneScan* scan,
                 std::string* error) {
+  // Every frame is read: from a pipe, in as few transfers as it allows.
+  EnlargePipeBuffer(input->file);
   const FrameReader read = [&](int64_t, Y4mFrame* frame, std::string* readError) {
     const FrameReadResult result = ReadNextY4mFrame(input, frame, readError);
     // A last frame cut short ends the scan; the whole frames before it count.
