@@ -173,7 +173,13 @@ std::string ToolUsage(ToolCommand command) {
            "\n"
            "zelvane --auto [OPTIONS] [INPUT [OUTPUT]] estimates first, then filters with\n"
            "the shifts found; it takes --timing and --apply-to too, and below\n"
-           "--min-confidence X (default 0.5) writes nothing and exits with status 3.\n";
+           "--min-confidence X (default 0.5) writes nothing and exits with status 3.\n"
+           "\n"
+           "With --scenes every frame is read, and each segment between changes of the\n"
+           "misalignment gets its own row: first and last frame, options, track bars and\n"
+           "confidence (--json: a list of the objects above, each with \"first\" and\n"
+           "\"last\"). zelvane --settings FILE filters with that list; zelvane --auto\n"
+           "--scenes does both in one run.\n";
   }
   return "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]\n"
          "       zelvane demo [DIR]\n"
@@ -204,7 +210,9 @@ std::string ToolUsage(ToolCommand command) {
          "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
          "    | ffmpeg -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv\n"
          "  zelvane --top-v -4 --fill-edges in.y4m out.y4m\n"
-         "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n";
+         "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n"
+         "  zelvane estimate --scenes --json in.y4m > segments.json\n"
+         "  zelvane --settings segments.json in.y4m out.y4m\n";
 }
 
 std::string ToolVersion() { return "zelvane " ZELVANE_VERSION "\n"; }

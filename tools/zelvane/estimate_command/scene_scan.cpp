@@ -30,6 +30,8 @@ constexpr int64_t kLeastMeasuredShot = 3;
 // segment of their own, which stays only where its estimate on all its
 // frames differs from its neighbours' too.
 constexpr int64_t kLeastDecidingShot = 10;
+// Short shots waiting for a deciding one, at most.
+constexpr size_t kMostPendingShots = 8;
 // Shots read but not yet measured, at most; reading waits beyond that.
 constexpr size_t kWaitingShots = 4;
 // Segments at the end of the chain that may still join; those before them
@@ -152,6 +154,9 @@ void AddShot(GroupBuilder* builder, Shot shot) {
   }
   if (!Deciding(shot)) {
     builder->pending.push_back(std::move(shot));
+    // A long run of short shots (flashes, strobes) goes with the segment
+    // before it rather than hold pairs without end.
+    if (builder->pending.size() > kMostPendingShots) SettlePending(builder);
     return;
   }
   if (builder->open && builder->current.hasReference && !Agree(builder->current.reference, shot.found)) {
@@ -373,6 +378,8 @@ void RunMeasurer(ShotMeasurer* measurer) {
       measurer->changed.notify_all();
     }
     MeasureShot(*measurer, &shot);
+    // Read again by number where the input allows: the pairs are done with.
+    if (!measurer->builder.keepPools) shot.pairs = std::vector<FrameSample>();
     AddShot(&measurer->builder, std::move(shot));
     if (measurer->chainAsClosed) EmitClosedGroups(measurer, 1);
   }

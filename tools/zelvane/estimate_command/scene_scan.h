@@ -13,7 +13,9 @@
 // kept while reading), and neighbours whose answers came out equal join.
 //
 // Memory stays bounded on a pipe: a few shots wait for measuring at a time,
-// and each segment keeps at most 2 × kEstimatePairs pairs.
+// each shot and segment keeps at most 2 × kEstimatePairs pairs (fewer for
+// large frames, so that all held at once stay near kAutoHoldBytes), and
+// segments settle as the scan goes, letting go of their pairs.
 #pragma once
 
 #include <cstdint>
