@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -136,6 +137,24 @@ void SettlePending(GroupBuilder* builder) {
   }
 }
 
+// The larger of the two axes' differences, in eighths.
+int32_t EighthsApart(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return std::max(std::abs(a.horizontalEighths - b.horizontalEighths),
+                  std::abs(a.verticalEighths - b.verticalEighths));
+}
+
+// Which answer a short shot's measurement lies clearly nearer (at most half
+// as far from one as from the other): -1 `before`, 1 `after`, 0 neither or
+// not measured.
+int32_t NearerSide(const Shot& shot, const FieldMisalignment& before, const FieldMisalignment& after) {
+  if (!shot.measured) return 0;
+  const int32_t toBefore = EighthsApart(shot.found, before);
+  const int32_t toAfter = EighthsApart(shot.found, after);
+  if (2 * toBefore < toAfter) return -1;
+  if (2 * toAfter < toBefore) return 1;
+  return 0;
+}
+
 void AddShot(GroupBuilder* builder, Shot shot) {
   if (shot.black) {
     SettlePending(builder);
@@ -160,10 +179,28 @@ void AddShot(GroupBuilder* builder, Shot shot) {
     return;
   }
   if (builder->open && builder->current.hasReference && !Agree(builder->current.reference, shot.found)) {
+    // Short shots between two segments that differ: those up to the last
+    // one whose measurement lies clearly nearer the segment before go with
+    // it, those from the first one clearly nearer the new shot go with that;
+    // which side the ones between belong to is not known, so they stand
+    // alone.
+    std::vector<Shot>& pending = builder->pending;
+    size_t firstNew = pending.size();
+    for (size_t i = 0; i < pending.size() && firstNew == pending.size(); ++i) {
+      if (NearerSide(pending[i], builder->current.reference, shot.found) > 0) firstNew = i;
+    }
+    size_t oldEnd = 0;
+    for (size_t i = 0; i < firstNew; ++i) {
+      if (NearerSide(pending[i], builder->current.reference, shot.found) < 0) oldEnd = i + 1;
+    }
+    for (size_t i = 0; i < oldEnd; ++i) Attach(builder, &builder->current, &pending[i]);
     CloseCurrent(builder);
-    // Short shots between two segments that differ: which side they belong
-    // to is not known, so they stand alone.
-    if (!builder->pending.empty()) builder->closed.push_back(GroupOf(builder, &builder->pending));
+    if (firstNew > oldEnd) {
+      std::vector<Shot> between(std::make_move_iterator(pending.begin() + static_cast<ptrdiff_t>(oldEnd)),
+                                std::make_move_iterator(pending.begin() + static_cast<ptrdiff_t>(firstNew)));
+      builder->closed.push_back(GroupOf(builder, &between));
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(firstNew));
   }
   if (!builder->open) {
     builder->open = true;
@@ -235,13 +272,23 @@ bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
   return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 && std::abs(a.verticalEighths - b.verticalEighths) <= 1;
 }
 
+// Below this confidence an answer is no evidence of a change.
+constexpr double kEvidenceConfidence = 0.25;
+
+bool Unsure(const SceneSegment& segment) {
+  return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
+}
+
 // How many segments from `first` on may join into one: two measured
-// neighbours whose answers are close, or such a pair with a segment too
-// short to measure between them; 0 when none may.
+// neighbours whose answers are close or both unsure, or a close pair with a
+// segment too short to measure between them; 0 when none may.
 size_t JoinableRun(const std::vector<SceneSegment>& segments, size_t first) {
   const auto measured = [&](size_t i) { return i < segments.size() && segments[i].kind == SegmentKind::kMeasured; };
   if (!measured(first)) return 0;
-  if (measured(first + 1) && Close(segments[first].outcome.found, segments[first + 1].outcome.found)) return 2;
+  if (measured(first + 1) && (Close(segments[first].outcome.found, segments[first + 1].outcome.found) ||
+                              (Unsure(segments[first]) && Unsure(segments[first + 1])))) {
+    return 2;
+  }
   if (first + 1 < segments.size() && segments[first + 1].kind == SegmentKind::kTooShort && measured(first + 2) &&
       Close(segments[first].outcome.found, segments[first + 2].outcome.found)) {
     return 3;
@@ -263,41 +310,91 @@ struct SegmentChain {
   size_t settled = 0;
 };
 
+// Groups first .. first + count - 1 as one.
+Group JoinedGroup(const SegmentChain& chain, size_t first, size_t count) {
+  Group joined = chain.groups[first];
+  joined.kind = SegmentKind::kMeasured;
+  joined.last = chain.groups[first + count - 1].last;
+  for (size_t k = first + 1; k < first + count; ++k) {
+    std::vector<FrameSample> later = chain.groups[k].pool;
+    AddToPool(&joined.pool, &later, chain.poolBound);
+  }
+  return joined;
+}
+
+void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, SceneSegment segment) {
+  chain->groups[first] = std::move(joined);
+  chain->segments[first] = std::move(segment);
+  const auto from = static_cast<ptrdiff_t>(first) + 1, to = static_cast<ptrdiff_t>(first + count);
+  chain->groups.erase(chain->groups.begin() + from, chain->groups.begin() + to);
+  chain->segments.erase(chain->segments.begin() + from, chain->segments.begin() + to);
+}
+
+// A segment too short to measure between two that differ joins the side
+// whose answer, estimated with it, stays the same with most of its
+// confidence (other frames sampled move the confidence too); the more
+// confident such side where both are. Otherwise it stays unknown.
+bool JoinShortToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
+  *joined = false;
+  std::vector<SceneSegment>& segments = chain->segments;
+  if (segments[index].kind != SegmentKind::kTooShort || index == 0 || index + 1 >= segments.size() ||
+      index - 1 < chain->settled || segments[index - 1].kind != SegmentKind::kMeasured ||
+      segments[index + 1].kind != SegmentKind::kMeasured) {
+    return true;
+  }
+  constexpr double kKeptConfidence = 0.6;
+  size_t bestFirst = 0;
+  double bestConfidence = -1.0;
+  Group bestGroup;
+  SceneSegment bestSegment;
+  for (const size_t side : {index + 1, index - 1}) {
+    const size_t first = std::min(side, index);
+    const Group group = JoinedGroup(*chain, first, 2);
+    SceneSegment candidate;
+    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, &candidate, error)) return false;
+    const double before = ReportedConfidence(segments[side].outcome.found);
+    const double after = ReportedConfidence(candidate.outcome.found);
+    if (Agree(candidate.outcome.found, segments[side].outcome.found) && after >= kKeptConfidence * before &&
+        after > bestConfidence) {
+      bestFirst = first;
+      bestConfidence = after;
+      bestGroup = group;
+      bestSegment = std::move(candidate);
+    }
+  }
+  if (bestConfidence < 0.0) return true;
+  Replace(chain, bestFirst, 2, std::move(bestGroup), std::move(bestSegment));
+  *joined = true;
+  return true;
+}
+
 // Joins neighbours from `from` on whose answers agree (with a segment too
-// short to measure between them, or none) and estimates the joined segment
-// again, until no neighbours agree. Answers 1/8 apart join only where the
-// joined estimate is as confident as the less confident of them: a
-// measurement's scatter, not a change.
+// short to measure between them, or none), or that are both unsure, and
+// estimates the joined segment again, until no neighbours may join. Answers
+// 1/8 apart join only where the joined estimate is as confident as the less
+// confident of them: a measurement's scatter, not a change.
 bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
-  std::vector<Group>& groups = chain->groups;
   std::vector<SceneSegment>& segments = chain->segments;
   for (size_t i = from; i < segments.size();) {
     const size_t run = JoinableRun(segments, i);
     if (run == 0) {
-      ++i;
+      bool joinedToSide = false;
+      if (!JoinShortToSide(chain, i, &joinedToSide, error)) return false;
+      if (!joinedToSide) ++i;
       continue;
     }
-    Group joined = groups[i];
-    joined.last = groups[i + run - 1].last;
-    for (size_t k = i + 1; k < i + run; ++k) {
-      std::vector<FrameSample> later = groups[k].pool;
-      AddToPool(&joined.pool, &later, chain->poolBound);
-    }
+    const Group joined = JoinedGroup(*chain, i, run);
     SceneSegment candidate;
     if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, joined, &candidate, error)) return false;
     const SceneSegment& a = segments[i];
     const SceneSegment& b = segments[i + run - 1];
-    const bool agree = Agree(a.outcome.found, b.outcome.found);
+    const bool agree = Agree(a.outcome.found, b.outcome.found) || (run == 2 && Unsure(a) && Unsure(b));
     const double lower = std::min(ReportedConfidence(a.outcome.found), ReportedConfidence(b.outcome.found));
     if (!agree && ReportedConfidence(candidate.outcome.found) < lower) {
       ++i;
       continue;
     }
-    groups[i] = std::move(joined);
-    segments[i] = std::move(candidate);
-    groups.erase(groups.begin() + static_cast<ptrdiff_t>(i) + 1, groups.begin() + static_cast<ptrdiff_t>(i + run));
-    segments.erase(segments.begin() + static_cast<ptrdiff_t>(i) + 1,
-                   segments.begin() + static_cast<ptrdiff_t>(i + run));
+    Replace(chain, i, run, joined, std::move(candidate));
     // The joined answer may now agree with the segment before.
     if (i > from) --i;
   }
