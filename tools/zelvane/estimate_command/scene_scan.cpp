@@ -272,23 +272,22 @@ bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
   return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 && std::abs(a.verticalEighths - b.verticalEighths) <= 1;
 }
 
-// Below this confidence an answer is no evidence of a change.
+// Below this confidence the answer of a segment shorter than
+// kLeastEvidentSegment frames is no evidence of a change.
 constexpr double kEvidenceConfidence = 0.25;
+constexpr int64_t kLeastEvidentSegment = 20;
 
 bool Unsure(const SceneSegment& segment) {
   return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
 }
 
 // How many segments from `first` on may join into one: two measured
-// neighbours whose answers are close or both unsure, or a close pair with a
-// segment too short to measure between them; 0 when none may.
+// neighbours whose answers are close, or such a pair with a segment too
+// short to measure between them; 0 when none may.
 size_t JoinableRun(const std::vector<SceneSegment>& segments, size_t first) {
   const auto measured = [&](size_t i) { return i < segments.size() && segments[i].kind == SegmentKind::kMeasured; };
   if (!measured(first)) return 0;
-  if (measured(first + 1) && (Close(segments[first].outcome.found, segments[first + 1].outcome.found) ||
-                              (Unsure(segments[first]) && Unsure(segments[first + 1])))) {
-    return 2;
-  }
+  if (measured(first + 1) && Close(segments[first].outcome.found, segments[first + 1].outcome.found)) return 2;
   if (first + 1 < segments.size() && segments[first + 1].kind == SegmentKind::kTooShort && measured(first + 2) &&
       Close(segments[first].outcome.found, segments[first + 2].outcome.found)) {
     return 3;
@@ -330,24 +329,29 @@ void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, Scen
   chain->segments.erase(chain->segments.begin() + from, chain->segments.begin() + to);
 }
 
-// A segment too short to measure between two that differ joins the side
-// whose answer, estimated with it, stays the same with most of its
-// confidence (other frames sampled move the confidence too); the more
-// confident such side where both are. Otherwise it stays unknown.
-bool JoinShortToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
+// A segment that is no evidence of a change (too short to measure, or
+// shorter than kLeastEvidentSegment and measured unsure; a longer unsure
+// one may be a part that is hard to measure) joins a measured neighbour whose answer, estimated with
+// it, stays the same with most of its confidence (other frames sampled
+// move the confidence too); the more confident such side where both are.
+// Otherwise it stays as it is: unknown, or with its own unsure answer.
+bool JoinUnsureToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
   *joined = false;
   std::vector<SceneSegment>& segments = chain->segments;
-  if (segments[index].kind != SegmentKind::kTooShort || index == 0 || index + 1 >= segments.size() ||
-      index - 1 < chain->settled || segments[index - 1].kind != SegmentKind::kMeasured ||
-      segments[index + 1].kind != SegmentKind::kMeasured) {
-    return true;
-  }
+  const SceneSegment& segment = segments[index];
+  const bool noEvidence = segment.kind == SegmentKind::kTooShort ||
+                          (segment.kind == SegmentKind::kMeasured && Unsure(segment) &&
+                           segment.last - segment.first + 1 < kLeastEvidentSegment);
+  if (!noEvidence) return true;
+  std::vector<size_t> sides;
+  if (index + 1 < segments.size() && segments[index + 1].kind == SegmentKind::kMeasured) sides.push_back(index + 1);
+  if (index > chain->settled && segments[index - 1].kind == SegmentKind::kMeasured) sides.push_back(index - 1);
   constexpr double kKeptConfidence = 0.6;
   size_t bestFirst = 0;
   double bestConfidence = -1.0;
   Group bestGroup;
   SceneSegment bestSegment;
-  for (const size_t side : {index + 1, index - 1}) {
+  for (const size_t side : sides) {
     const size_t first = std::min(side, index);
     const Group group = JoinedGroup(*chain, first, 2);
     SceneSegment candidate;
@@ -369,17 +373,18 @@ bool JoinShortToSide(SegmentChain* chain, size_t index, bool* joined, std::strin
 }
 
 // Joins neighbours from `from` on whose answers agree (with a segment too
-// short to measure between them, or none), or that are both unsure, and
-// estimates the joined segment again, until no neighbours may join. Answers
-// 1/8 apart join only where the joined estimate is as confident as the less
-// confident of them: a measurement's scatter, not a change.
+// short to measure between them, or none), and segments that are no
+// evidence of a change to a side (JoinUnsureToSide), estimating each joined
+// segment again, until nothing may join. Answers 1/8 apart join only where
+// the joined estimate is as confident as the less confident of them: a
+// measurement's scatter, not a change.
 bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
   std::vector<SceneSegment>& segments = chain->segments;
   for (size_t i = from; i < segments.size();) {
     const size_t run = JoinableRun(segments, i);
     if (run == 0) {
       bool joinedToSide = false;
-      if (!JoinShortToSide(chain, i, &joinedToSide, error)) return false;
+      if (!JoinUnsureToSide(chain, i, &joinedToSide, error)) return false;
       if (!joinedToSide) ++i;
       continue;
     }
@@ -388,7 +393,7 @@ bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
     if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, joined, &candidate, error)) return false;
     const SceneSegment& a = segments[i];
     const SceneSegment& b = segments[i + run - 1];
-    const bool agree = Agree(a.outcome.found, b.outcome.found) || (run == 2 && Unsure(a) && Unsure(b));
+    const bool agree = Agree(a.outcome.found, b.outcome.found);
     const double lower = std::min(ReportedConfidence(a.outcome.found), ReportedConfidence(b.outcome.found));
     if (!agree && ReportedConfidence(candidate.outcome.found) < lower) {
       ++i;
