@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -186,6 +187,16 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
       EXPECT_EQ(withoutRange, nlohmann::json::parse(alone.out));
     }
   }
+  // --frames A:B scans that stretch only, numbering frames as the stream does.
+  const CommandResult stretch = RunShell(ToolCommand() + " estimate --scenes --json --frames 30:75 in.y4m", scratch.path);
+  ASSERT_EQ(stretch.exitCode, 0) << stretch.err;
+  std::vector<std::pair<int64_t, int64_t>> bounds;
+  for (const nlohmann::json& segment : SceneList(stretch.out)) {
+    bounds.emplace_back(segment.at("first").get<int64_t>(), segment.at("last").get<int64_t>());
+  }
+  EXPECT_EQ(bounds, (std::vector<std::pair<int64_t, int64_t>>{{30, 47}, {48, 63}, {64, 68}, {69, 75}}))
+      << stretch.out;
+
   const CommandResult text = RunShell(ToolCommand() + " estimate --scenes in.y4m", scratch.path);
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("89 frames, 4 picture cuts, 4 segments"), std::string::npos) << text.out;

@@ -40,7 +40,8 @@ std::string SceneTextReport(const SceneScan& scan, const std::string& input) {
                 input == "-" ? "standard input" : input.c_str(), format.width, format.height,
                 scan.firstFrame == 0 ? FrameCountText(scan.frameCount).c_str()
                                      : ("frames " + std::to_string(scan.firstFrame) + " to " +
-                                        std::to_string(scan.firstFrame + scan.frameCount - 1))
+                                        std::to_string(scan.firstFrame + scan.frameCount - 1) + " (" +
+                                        FrameCountText(scan.frameCount) + ")")
                                            .c_str(),
                 static_cast<long long>(scan.cuts), scan.cuts == 1 ? "picture cut" : "picture cuts",
                 scan.segments.size(), scan.segments.size() == 1 ? "segment" : "segments");
