@@ -272,9 +272,12 @@ bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
   return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 && std::abs(a.verticalEighths - b.verticalEighths) <= 1;
 }
 
-// Below this confidence the answer of a segment shorter than
-// kLeastEvidentSegment frames is no evidence of a change.
-constexpr double kEvidenceConfidence = 0.25;
+// A segment shorter than kLeastEvidentSegment frames measured below this
+// confidence showed nothing to measure: its answer is no evidence of a
+// change. (One measured a little more surely keeps its own answer, since
+// estimated together with a longer neighbour its frames would be outvoted
+// whatever they show.)
+constexpr double kEvidenceConfidence = 0.05;
 constexpr int64_t kLeastEvidentSegment = 20;
 
 bool Unsure(const SceneSegment& segment) {
@@ -307,6 +310,8 @@ struct SegmentChain {
   std::vector<SceneSegment> segments;
   // Segments before this index are final.
   size_t settled = 0;
+  // Every group has come.
+  bool complete = false;
 };
 
 // Groups first .. first + count - 1 as one.
@@ -331,10 +336,12 @@ void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, Scen
 
 // A segment that is no evidence of a change (too short to measure, or
 // shorter than kLeastEvidentSegment and measured unsure; a longer unsure
-// one may be a part that is hard to measure) joins a measured neighbour whose answer, estimated with
-// it, stays the same with most of its confidence (other frames sampled
-// move the confidence too); the more confident such side where both are.
-// Otherwise it stays as it is: unknown, or with its own unsure answer.
+// one may be a part that is hard to measure) joins a measured neighbour
+// whose answer, estimated with it, stays the same with most of its
+// confidence (other frames sampled move the confidence too); the more
+// confident such side where both are. Otherwise it stays as it is:
+// unknown, or with its own unsure answer. The last segment waits until the
+// chain is complete: the segment after it may yet come.
 bool JoinUnsureToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
   *joined = false;
   std::vector<SceneSegment>& segments = chain->segments;
@@ -342,7 +349,7 @@ bool JoinUnsureToSide(SegmentChain* chain, size_t index, bool* joined, std::stri
   const bool noEvidence = segment.kind == SegmentKind::kTooShort ||
                           (segment.kind == SegmentKind::kMeasured && Unsure(segment) &&
                            segment.last - segment.first + 1 < kLeastEvidentSegment);
-  if (!noEvidence) return true;
+  if (!noEvidence || (index + 1 == segments.size() && !chain->complete)) return true;
   std::vector<size_t> sides;
   if (index + 1 < segments.size() && segments[index + 1].kind == SegmentKind::kMeasured) sides.push_back(index + 1);
   if (index > chain->settled && segments[index - 1].kind == SegmentKind::kMeasured) sides.push_back(index - 1);
@@ -503,6 +510,10 @@ void FinishMeasurer(ShotMeasurer* measurer) {
   measurer->thread.join();
   FinishGroups(&measurer->builder);
   EmitClosedGroups(measurer, 0);
+  measurer->chain.complete = true;
+  if (!measurer->failed) {
+    measurer->failed = !JoinNeighbours(&measurer->chain, measurer->chain.settled, &measurer->error);
+  }
 }
 
 bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice,
