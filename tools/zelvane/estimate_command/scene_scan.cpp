@@ -516,6 +516,78 @@ void FinishMeasurer(ShotMeasurer* measurer) {
   }
 }
 
+// Frames read on a thread of their own, a few ahead of the scan, so that a
+// pipe is drained while the scan looks at a frame or hands a shot over (a
+// decoder writing into a full pipe waits). Buffers go round between the
+// two threads without reallocation.
+struct FrameReadAhead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Y4mFrame> ready;
+  std::vector<Y4mFrame> spare;
+  // How reading ended, once it has: the end, or an error and its message.
+  bool ended = false;
+  bool stopped = false;
+  FrameReadResult end = FrameReadResult::kEndOfStream;
+  std::string endError;
+  std::thread thread;
+};
+
+constexpr size_t kFramesReadAhead = 8;
+
+void RunReadAhead(FrameReadAhead* ahead, const FrameReader& read, int64_t last) {
+  for (int64_t number = 0;; ++number) {
+    Y4mFrame frame;
+    {
+      std::unique_lock<std::mutex> lock(ahead->mutex);
+      ahead->changed.wait(lock, [&] { return ahead->stopped || ahead->ready.size() < kFramesReadAhead; });
+      if (ahead->stopped) return;
+      if (!ahead->spare.empty()) {
+        frame = std::move(ahead->spare.back());
+        ahead->spare.pop_back();
+      }
+    }
+    std::string error;
+    const FrameReadResult result =
+        number > last ? FrameReadResult::kEndOfStream : read(number, &frame, &error);
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    if (result != FrameReadResult::kFrame) {
+      ahead->ended = true;
+      ahead->end = result;
+      ahead->endError = error;
+      ahead->changed.notify_all();
+      return;
+    }
+    ahead->ready.push_back(std::move(frame));
+    ahead->changed.notify_all();
+  }
+}
+
+// The next frame read ahead, its buffer swapped with `frame`'s (which goes
+// back to be read into again).
+FrameReadResult TakeReadAhead(FrameReadAhead* ahead, Y4mFrame* frame, std::string* error) {
+  std::unique_lock<std::mutex> lock(ahead->mutex);
+  ahead->changed.wait(lock, [&] { return ahead->ended || !ahead->ready.empty(); });
+  if (ahead->ready.empty()) {
+    *error = ahead->endError;
+    return ahead->end;
+  }
+  std::swap(*frame, ahead->ready.front());
+  ahead->spare.push_back(std::move(ahead->ready.front()));
+  ahead->ready.pop_front();
+  ahead->changed.notify_all();
+  return FrameReadResult::kFrame;
+}
+
+void StopReadAhead(FrameReadAhead* ahead) {
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->stopped = true;
+    ahead->changed.notify_all();
+  }
+  ahead->thread.join();
+}
+
 bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice,
                 const FrameReader& read, const RangeSampler& sampler, SceneScan* scan, std::string* error) {
   scan->header = header;
@@ -537,13 +609,15 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
   measurer.chainAsClosed = !sampler;
   measurer.thread = std::thread(RunMeasurer, &measurer);
 
+  FrameReadAhead ahead;
+  ahead.thread = std::thread(RunReadAhead, &ahead, read, range.last);
   CutSearch search;
   Shot shot;
   bool inShot = false;
   Y4mFrame frame, previous;
   bool ok = true;
   for (int64_t number = 0; number <= range.last; ++number) {
-    const FrameReadResult result = read(number, &frame, error);
+    const FrameReadResult result = TakeReadAhead(&ahead, &frame, error);
     if (result == FrameReadResult::kError) ok = false;
     if (result != FrameReadResult::kFrame) break;
     if (number < range.first) continue;
@@ -578,6 +652,7 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
     }
     std::swap(previous, frame);
   }
+  StopReadAhead(&ahead);
   if (inShot) SubmitShot(&measurer, std::move(shot));
   FinishMeasurer(&measurer);
   if (!ok) return false;
