@@ -51,8 +51,7 @@ double TimedShell(const std::string& command, bool* ok) {
 std::string Feeder(const std::string& source) {
   const std::string length = " -t " + std::to_string(StreamSeconds());
   if (source == "windows") {
-    return "ffmpeg -v error -nostdin -f lavfi -i \\\"" + std::string(kWindows) + "\\\"" + length +
-           " -f yuv4mpegpipe -";
+    return "ffmpeg -v error -nostdin -f lavfi -i \\\"" + std::string(kWindows) + "\\\"" + length + " -f yuv4mpegpipe -";
   }
   static const std::string coded = [&] {
     const std::filesystem::path path =

@@ -46,16 +46,16 @@ TEST(PictureCuts, CutsAreLeapsAgainstTheRecentMotion) {
     bool startsShot;
   };
   std::vector<Frame> frames;
-  for (int32_t i = 0; i < 8; ++i) frames.push_back({4.0 * i, 1.0, 0, i == 0});  // a pan
-  frames.push_back({0.0, 1.0, 1, true});                                         // another picture
+  for (int32_t i = 0; i < 8; ++i) frames.push_back({4.0 * i, 1.0, 0, i == 0});        // a pan
+  frames.push_back({0.0, 1.0, 1, true});                                              // another picture
   for (int32_t i = 1; i < 8; ++i) frames.push_back({0.0, 1.0 - 0.05 * i, 1, false});  // a fade
   frames.push_back({0.0, 0.0, 1, true});                                              // black
   frames.push_back({0.0, 0.0, 1, false});
   frames.push_back({0.0, 1.0, 0, true});  // out of black
   CutSearch search;
   for (size_t i = 0; i < frames.size(); ++i) {
-    const std::vector<uint8_t> luma = Plane(format.width, format.height, frames[i].dx, 0.0, frames[i].gain,
-                                            frames[i].scene);
+    const std::vector<uint8_t> luma =
+        Plane(format.width, format.height, frames[i].dx, 0.0, frames[i].gain, frames[i].scene);
     const FrameSignature signature = SignatureOfFrame(format, luma.data());
     EXPECT_EQ(signature.black, frames[i].gain == 0.0) << "frame " << i;
     EXPECT_EQ(StartsShot(&search, signature), frames[i].startsShot) << "frame " << i;
@@ -179,7 +179,8 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
       EXPECT_GE(segment.at("confidence").get<double>(), 0.5);
       if (feed != "in.y4m") continue;
       const std::string range = std::to_string(expected.first) + ":" + std::to_string(expected.last);
-      const CommandResult alone = RunShell(ToolCommand() + " estimate --json --frames " + range + " in.y4m", scratch.path);
+      const CommandResult alone =
+          RunShell(ToolCommand() + " estimate --json --frames " + range + " in.y4m", scratch.path);
       ASSERT_EQ(alone.exitCode, 0) << alone.err;
       nlohmann::json withoutRange = segment;
       withoutRange.erase("first");
@@ -188,14 +189,14 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
     }
   }
   // --frames A:B scans that stretch only, numbering frames as the stream does.
-  const CommandResult stretch = RunShell(ToolCommand() + " estimate --scenes --json --frames 30:75 in.y4m", scratch.path);
+  const CommandResult stretch =
+      RunShell(ToolCommand() + " estimate --scenes --json --frames 30:75 in.y4m", scratch.path);
   ASSERT_EQ(stretch.exitCode, 0) << stretch.err;
   std::vector<std::pair<int64_t, int64_t>> bounds;
   for (const nlohmann::json& segment : SceneList(stretch.out)) {
     bounds.emplace_back(segment.at("first").get<int64_t>(), segment.at("last").get<int64_t>());
   }
-  EXPECT_EQ(bounds, (std::vector<std::pair<int64_t, int64_t>>{{30, 47}, {48, 63}, {64, 68}, {69, 75}}))
-      << stretch.out;
+  EXPECT_EQ(bounds, (std::vector<std::pair<int64_t, int64_t>>{{30, 47}, {48, 63}, {64, 68}, {69, 75}})) << stretch.out;
 
   const CommandResult text = RunShell(ToolCommand() + " estimate --scenes in.y4m", scratch.path);
   ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -244,7 +245,8 @@ TEST(SceneSettings, EachSegmentIsFilteredAsFramesFiltersItByHand) {
     const char* input;
     std::string list;
   } cases[] = {
-      {"random.y4m", R"([{"first": 0, "last": 2, "bottom-h": 6}, {"first": 3, "last": 5, "bottom-h": -3, "top-v": -4}])"},
+      {"random.y4m",
+       R"([{"first": 0, "last": 2, "bottom-h": 6}, {"first": 3, "last": 5, "bottom-h": -3, "top-v": -4}])"},
       {"random.y4m", R"([{"first": 1, "last": 1, "top-h": 5}, {"first": 4, "last": 40, "bottom-v": 3, "note": "x"}])"},
       {"random.y4m", R"([{"first": 2, "last": 3, "bottom-v": 12, "bottom-h": -21}])"},
       {"joined.y4m", scenes.out},
@@ -275,8 +277,10 @@ TEST(SceneSettings, ListsAndOptionsThatCannotBeAppliedAreRefused) {
       {"{\"first\": 0, \"last\": 2}", "", "must be a JSON list"},
       {"[{\"first\": 0}]", "", "segment 1 has no \"last\""},
       {"[{\"first\": 4, \"last\": 2}]", "", "segment 1 ends before it starts"},
-      {"[{\"first\": 0, \"last\": 2}, {\"first\": 2, \"last\": 3}]", "", "segment 2 (frames 2 to 3) does not start after"},
-      {"[{\"first\": 0, \"last\": 2, \"bottom-h\": 300}]", "", "\"bottom-h\" is 300, out of range; it must be from -256 to 256"},
+      {"[{\"first\": 0, \"last\": 2}, {\"first\": 2, \"last\": 3}]", "",
+       "segment 2 (frames 2 to 3) does not start after"},
+      {"[{\"first\": 0, \"last\": 2, \"bottom-h\": 300}]", "",
+       "\"bottom-h\" is 300, out of range; it must be from -256 to 256"},
       {"[{\"first\": 0, \"last\": 2, \"top-v\": 1.5}]", "", "\"top-v\" is 1.5, not a whole number"},
       {"[{\"first\": -1, \"last\": 2}]", "", "\"first\" is -1, out of range"},
       {"[]", " --bottom-h 3", "--settings gives the shifts per segment"},
@@ -285,8 +289,8 @@ TEST(SceneSettings, ListsAndOptionsThatCannotBeAppliedAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list + std::string(c.arguments));
     WriteFileBytes(scratch.File("segments.json"), c.list);
-    const CommandResult result = RunShell(
-        ToolCommand() + " --settings segments.json" + c.arguments + " in.y4m out.y4m", scratch.path);
+    const CommandResult result =
+        RunShell(ToolCommand() + " --settings segments.json" + c.arguments + " in.y4m out.y4m", scratch.path);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(scratch.File("out.y4m")));
@@ -294,8 +298,7 @@ TEST(SceneSettings, ListsAndOptionsThatCannotBeAppliedAreRefused) {
   const CommandResult missing = RunShell(ToolCommand() + " --settings nothing.json in.y4m out.y4m", scratch.path);
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_NE(missing.err.find("--settings: cannot open 'nothing.json'"), std::string::npos) << missing.err;
-  const CommandResult preview =
-      RunShell(ToolCommand() + " estimate --scenes --preview p.png in.y4m", scratch.path);
+  const CommandResult preview = RunShell(ToolCommand() + " estimate --scenes --preview p.png in.y4m", scratch.path);
   EXPECT_EQ(preview.exitCode, 2);
   EXPECT_NE(preview.err.find("does not go with --scenes"), std::string::npos) << preview.err;
   const CommandResult scenesAlone = RunShell(ToolCommand() + " --scenes in.y4m out.y4m", scratch.path);

@@ -60,8 +60,8 @@ std::string SceneTextReport(const SceneScan& scan, const std::string& input) {
   }
   const auto padded = [](std::string cell, size_t width) { return cell.append(width - DisplayWidth(cell), ' '); };
   std::snprintf(line, sizeof line, "%8s %8s  ", "first", "last");
-  text += line + padded("tool options", optionsWidth) + "  " + padded("plug-in track bars", barsWidth) +
-          "  confidence\n";
+  text +=
+      line + padded("tool options", optionsWidth) + "  " + padded("plug-in track bars", barsWidth) + "  confidence\n";
   std::string notes;
   for (size_t i = 0; i < scan.segments.size(); ++i) {
     const SceneSegment& segment = scan.segments[i];

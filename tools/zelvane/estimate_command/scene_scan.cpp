@@ -1,8 +1,8 @@
 #include "tools/zelvane/estimate_command/scene_scan.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -139,8 +139,7 @@ void SettlePending(GroupBuilder* builder) {
 
 // The larger of the two axes' differences, in eighths.
 int32_t EighthsApart(const FieldMisalignment& a, const FieldMisalignment& b) {
-  return std::max(std::abs(a.horizontalEighths - b.horizontalEighths),
-                  std::abs(a.verticalEighths - b.verticalEighths));
+  return std::max(std::abs(a.horizontalEighths - b.horizontalEighths), std::abs(a.verticalEighths - b.verticalEighths));
 }
 
 // Which answer a short shot's measurement lies clearly nearer (at most half
@@ -246,9 +245,8 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
     segment->outcome = EstimateOutcome{};
     segment->outcome.settings = EstimateSettingsFor(scan.header, choice);
     segment->outcome.found.confidence = 0.0;
-    segment->outcome.found.message = group.kind == SegmentKind::kBlack
-                                         ? "black frames: nothing to measure"
-                                         : FramesBetween(group.last - group.first + 1);
+    segment->outcome.found.message = group.kind == SegmentKind::kBlack ? "black frames: nothing to measure"
+                                                                       : FramesBetween(group.last - group.first + 1);
     segment->framesSampled = 0;
     return true;
   }
@@ -269,7 +267,8 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
 
 // Answers no more than 1/8 apart on either axis.
 bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
-  return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 && std::abs(a.verticalEighths - b.verticalEighths) <= 1;
+  return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 &&
+         std::abs(a.verticalEighths - b.verticalEighths) <= 1;
 }
 
 // A segment shorter than kLeastEvidentSegment frames measured below this
@@ -280,7 +279,7 @@ bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
 constexpr double kEvidenceConfidence = 0.05;
 constexpr int64_t kLeastEvidentSegment = 20;
 
-bool Unsure(const SceneSegment& segment) {
+bool ShowedNothing(const SceneSegment& segment) {
   return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
 }
 
@@ -335,20 +334,20 @@ void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, Scen
 }
 
 // A segment that is no evidence of a change (too short to measure, or
-// shorter than kLeastEvidentSegment and measured unsure; a longer unsure
-// one may be a part that is hard to measure) joins a measured neighbour
+// shorter than kLeastEvidentSegment and showing nothing to measure; a
+// longer one may be a part that is hard to measure) joins a measured neighbour
 // whose answer, estimated with it, stays the same with most of its
 // confidence (other frames sampled move the confidence too); the more
 // confident such side where both are. Otherwise it stays as it is:
-// unknown, or with its own unsure answer. The last segment waits until the
+// unknown, or with its own answer. The last segment waits until the
 // chain is complete: the segment after it may yet come.
-bool JoinUnsureToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
+bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
   *joined = false;
   std::vector<SceneSegment>& segments = chain->segments;
   const SceneSegment& segment = segments[index];
-  const bool noEvidence = segment.kind == SegmentKind::kTooShort ||
-                          (segment.kind == SegmentKind::kMeasured && Unsure(segment) &&
-                           segment.last - segment.first + 1 < kLeastEvidentSegment);
+  const bool noEvidence =
+      segment.kind == SegmentKind::kTooShort || (segment.kind == SegmentKind::kMeasured && ShowedNothing(segment) &&
+                                                 segment.last - segment.first + 1 < kLeastEvidentSegment);
   if (!noEvidence || (index + 1 == segments.size() && !chain->complete)) return true;
   std::vector<size_t> sides;
   if (index + 1 < segments.size() && segments[index + 1].kind == SegmentKind::kMeasured) sides.push_back(index + 1);
@@ -381,7 +380,7 @@ bool JoinUnsureToSide(SegmentChain* chain, size_t index, bool* joined, std::stri
 
 // Joins neighbours from `from` on whose answers agree (with a segment too
 // short to measure between them, or none), and segments that are no
-// evidence of a change to a side (JoinUnsureToSide), estimating each joined
+// evidence of a change to a side (JoinUnmeasuredToSide), estimating each joined
 // segment again, until nothing may join. Answers 1/8 apart join only where
 // the joined estimate is as confident as the less confident of them: a
 // measurement's scatter, not a change.
@@ -391,7 +390,7 @@ bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
     const size_t run = JoinableRun(segments, i);
     if (run == 0) {
       bool joinedToSide = false;
-      if (!JoinUnsureToSide(chain, i, &joinedToSide, error)) return false;
+      if (!JoinUnmeasuredToSide(chain, i, &joinedToSide, error)) return false;
       if (!joinedToSide) ++i;
       continue;
     }
@@ -548,8 +547,7 @@ void RunReadAhead(FrameReadAhead* ahead, const FrameReader& read, int64_t last) 
       }
     }
     std::string error;
-    const FrameReadResult result =
-        number > last ? FrameReadResult::kEndOfStream : read(number, &frame, &error);
+    const FrameReadResult result = number > last ? FrameReadResult::kEndOfStream : read(number, &frame, &error);
     std::lock_guard<std::mutex> lock(ahead->mutex);
     if (result != FrameReadResult::kFrame) {
       ahead->ended = true;
@@ -588,8 +586,8 @@ void StopReadAhead(FrameReadAhead* ahead) {
   ahead->thread.join();
 }
 
-bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice,
-                const FrameReader& read, const RangeSampler& sampler, SceneScan* scan, std::string* error) {
+bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice, const FrameReader& read,
+                const RangeSampler& sampler, SceneScan* scan, std::string* error) {
   scan->header = header;
   scan->firstFrame = range.first;
   ShotMeasurer measurer;
