@@ -6,9 +6,17 @@
 // calibration table of confidence against accuracy, and the seconds of wall
 // time per megapixel-frame (width × height × frames / 10⁶).
 //
-//   estimate_corpus_bench [--draw=SEED [--count=N]] [--filter=TEXT]
+//   estimate_corpus_bench [--draw=SEED [--count=N] [--scenes]] [--filter=TEXT]
 //                         [--keep=DIR] [--cache=DIR] [--list]
 //                         [Google Benchmark flags]
+//
+// --scenes draws joined clips instead (DrawJoinedCorpusCases): two or three
+// parts with their own misalignment, picture, motion and coding, joined at
+// cuts, some joins changing nothing, one part 10 to 20 frames long. Each
+// runs through `zelvane estimate --scenes --json` (timed), and each part of
+// 20 frames or more through `zelvane estimate --json --frames` alone. Scored:
+// the answer of every such part against the part alone, every change placed
+// within 2 frames of its join, and splits where nothing changes.
 //
 // Without --draw the fixed corpus runs (the one the tests use); --draw runs N
 // cases (default 40) drawn at random from SEED instead, each named
@@ -40,6 +48,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/corpus/clip_corpus.h"
 #include "tests/corpus/corpus_coding.h"
@@ -87,6 +97,8 @@ struct Options {
   uint32_t seed = 0;
   int32_t count = 40;
   bool list = false;
+  // Joined clips through `zelvane estimate --scenes` instead (with --draw).
+  bool scenes = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -110,6 +122,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     }
     if (argument == "--list") {
       options->list = true;
+    } else if (argument == "--scenes") {
+      options->scenes = true;
     } else if (value("--draw", &text)) {
       char* end = nullptr;
       options->seed = static_cast<uint32_t>(std::strtoul(text.c_str(), &end, 10));
@@ -123,7 +137,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  return true;
+  return !options->scenes || options->draw;
 }
 
 std::string RunCapture(const std::string& command, int* status) {
@@ -144,6 +158,18 @@ uint64_t Fnv1a(const std::string& text) {
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+// A clip's file in the cache: named by a hash of everything that makes it.
+std::string CachedClipPath(const std::filesystem::path& directory, const CorpusCase& c,
+                           const std::vector<std::string>& photographPaths) {
+  std::string key = std::string(kClipRevision) + "|" + CorpusCaseDescription(c);
+  if (c.photograph >= 0 && c.photograph < static_cast<int32_t>(photographPaths.size())) {
+    key += "|" + photographPaths[c.photograph];
+  }
+  char name[40];
+  std::snprintf(name, sizeof name, "%016llx.y4m", static_cast<unsigned long long>(Fnv1a(key)));
+  return (directory / name).string();
 }
 
 // Runs `work(i)` for i in `order` on all cores.
@@ -368,6 +394,310 @@ void PrintSpeed(const std::vector<CorpusCase>& cases, const std::vector<Outcome>
   }
 }
 
+// ---- Joined clips through `zelvane estimate --scenes` ----
+
+struct FoundSegment {
+  int64_t first = 0;
+  int64_t last = 0;
+  // The correction as bottom-field shifts, whichever field carries it.
+  int32_t h = 0;
+  int32_t v = 0;
+  double confidence = 0.0;
+  std::string message;
+};
+
+bool ParseScenesJson(const std::string& text, std::vector<FoundSegment>* segments) {
+  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+  if (list.is_discarded() || !list.is_array()) return false;
+  for (const nlohmann::json& object : list) {
+    FoundSegment segment;
+    try {
+      segment.first = object.at("first").get<int64_t>();
+      segment.last = object.at("last").get<int64_t>();
+      segment.h = object.at("bottom-h").get<int32_t>() - object.at("top-h").get<int32_t>();
+      segment.v = object.at("bottom-v").get<int32_t>() - object.at("top-v").get<int32_t>();
+      segment.confidence = object.at("confidence").get<double>();
+      segment.message = object.at("message").get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+      return false;
+    }
+    segments->push_back(segment);
+  }
+  return true;
+}
+
+// Writes the parts' frames one after the other under the first part's
+// header; the file appears only once complete.
+bool JoinClipFiles(const std::vector<std::string>& parts, const std::string& path, std::string* error) {
+  const std::string partial = path + ".partial";
+  std::FILE* output = std::fopen(partial.c_str(), "wb");
+  if (output == nullptr) {
+    *error = "cannot create " + partial;
+    return false;
+  }
+  bool ok = true;
+  Y4mHeader first;
+  for (size_t i = 0; ok && i < parts.size(); ++i) {
+    Y4mInput input;
+    ok = OpenY4mInput(parts[i], &input, error) && (i > 0 || WriteY4mHeader(output, input.header, error));
+    if (ok && i == 0) first = input.header;
+    if (ok && Y4mFrameBytes(input.header.format) != Y4mFrameBytes(first.format)) {
+      *error = parts[i] + " has another frame format than " + parts[0];
+      ok = false;
+    }
+    Y4mFrame frame;
+    while (ok) {
+      const FrameReadResult read = ReadNextY4mFrame(&input, &frame, error);
+      if (read == FrameReadResult::kEndOfStream) break;
+      ok = read == FrameReadResult::kFrame && WriteY4mFrame(output, frame, error);
+    }
+    CloseY4mInput(&input);
+  }
+  ok = std::fclose(output) == 0 && ok;
+  if (ok) std::filesystem::rename(partial, path);
+  return ok;
+}
+
+// A part long enough for its answer to be compared with `zelvane estimate`
+// on the part alone.
+constexpr int32_t kComparedPartFrames = 20;
+// A change is placed right within this many frames of the join.
+constexpr int64_t kPlacementFrames = 2;
+
+struct JoinedOutcome {
+  bool ran = false;
+  double seconds = 0.0;
+  double megapixelFrames = 0.0;
+  std::vector<FoundSegment> found;
+  // Per part: `zelvane estimate --frames` on the part alone (long parts).
+  std::vector<EstimateJson> alone;
+  std::vector<char> aloneRan;
+};
+
+struct JoinedTally {
+  int32_t clips = 0, failed = 0;
+  int32_t longParts = 0, sameAsAlone = 0, withinEighthOfAlone = 0, aloneRight = 0, scenesRight = 0;
+  int32_t changes = 0, placed = 0, sameJoins = 0, splitAtSame = 0, falseSplits = 0;
+  int32_t shortParts = 0, shortRight = 0, shortUnknown = 0;
+  double seconds = 0.0, megapixelFrames = 0.0;
+};
+
+bool Changes(const JoinedCorpusCase& joined, size_t part) {
+  const CorpusCase& a = joined.parts[part - 1];
+  const CorpusCase& b = joined.parts[part];
+  return a.misalignRight != b.misalignRight || a.misalignDown != b.misalignDown;
+}
+
+// The found segment that covers most of frames first..last.
+const FoundSegment* Covering(const std::vector<FoundSegment>& found, int64_t first, int64_t last) {
+  const FoundSegment* best = nullptr;
+  int64_t bestOverlap = 0;
+  for (const FoundSegment& segment : found) {
+    const int64_t overlap = std::min(last, segment.last) - std::max(first, segment.first) + 1;
+    if (overlap > bestOverlap) {
+      bestOverlap = overlap;
+      best = &segment;
+    }
+  }
+  return best;
+}
+
+// Scores one clip into `t` and returns its line of verdicts.
+std::string ScoreJoined(const JoinedCorpusCase& joined, const JoinedOutcome& o, JoinedTally* t) {
+  ++t->clips;
+  t->seconds += o.seconds;
+  t->megapixelFrames += o.megapixelFrames;
+  if (!o.ran) {
+    ++t->failed;
+    return "ERROR";
+  }
+  std::string line;
+  char part[160];
+  for (size_t i = 0; i < joined.parts.size(); ++i) {
+    const CorpusCase& c = joined.parts[i];
+    const int64_t first = JoinedPartStart(joined, i);
+    const int64_t last = first + c.frames - 1;
+    const FoundSegment* segment = Covering(o.found, first, last);
+    const int32_t h = segment ? segment->h : 0, v = segment ? segment->v : 0;
+    const bool right = segment && h == CorrectionBottomH(c) && v == CorrectionBottomV(c);
+    if (c.frames >= kComparedPartFrames) {
+      ++t->longParts;
+      const EstimateJson& alone = o.alone[i];
+      const int32_t aloneH = alone.bottomH - alone.topH, aloneV = alone.bottomV - alone.topV;
+      const bool same = o.aloneRan[i] && segment && h == aloneH && v == aloneV;
+      const bool within = o.aloneRan[i] && segment && std::abs(h - aloneH) <= 1 && std::abs(v - aloneV) <= 1;
+      t->sameAsAlone += same ? 1 : 0;
+      t->withinEighthOfAlone += within ? 1 : 0;
+      t->aloneRight += o.aloneRan[i] && aloneH == CorrectionBottomH(c) && aloneV == CorrectionBottomV(c) ? 1 : 0;
+      t->scenesRight += right ? 1 : 0;
+      std::snprintf(part, sizeof part, " [%lld-%lld true %d,%d alone %d,%d got %d,%d %s]",
+                    static_cast<long long>(first), static_cast<long long>(last), CorrectionBottomH(c),
+                    CorrectionBottomV(c), aloneH, aloneV, h, v, same ? "same" : within ? "1/8" : "DIFFERS");
+    } else {
+      ++t->shortParts;
+      t->shortRight += right ? 1 : 0;
+      const bool unknown = segment && segment->confidence < 0.05 && segment->h == 0 && segment->v == 0;
+      t->shortUnknown += unknown ? 1 : 0;
+      std::snprintf(part, sizeof part, " [%lld-%lld short, true %d,%d got %d,%d%s]", static_cast<long long>(first),
+                    static_cast<long long>(last), CorrectionBottomH(c), CorrectionBottomV(c), h, v,
+                    right ? "" : unknown ? " unknown" : " wrong");
+    }
+    line += part;
+  }
+  std::vector<int64_t> changes, sameJoins, boundaries;
+  for (size_t i = 1; i < joined.parts.size(); ++i) {
+    (Changes(joined, i) ? changes : sameJoins).push_back(JoinedPartStart(joined, i));
+  }
+  for (size_t i = 1; i < o.found.size(); ++i) boundaries.push_back(o.found[i].first);
+  const auto near = [](const std::vector<int64_t>& frames, int64_t frame) {
+    return std::any_of(frames.begin(), frames.end(),
+                       [&](int64_t f) { return std::abs(f - frame) <= kPlacementFrames; });
+  };
+  line += " changes at";
+  for (int64_t change : changes) {
+    ++t->changes;
+    const bool placed = near(boundaries, change);
+    t->placed += placed ? 1 : 0;
+    line += " " + std::to_string(change) + (placed ? "" : " MISSED");
+  }
+  for (int64_t join : sameJoins) {
+    ++t->sameJoins;
+    const bool split = near(boundaries, join);
+    t->splitAtSame += split ? 1 : 0;
+    line += " same@" + std::to_string(join) + (split ? " SPLIT" : "");
+  }
+  line += "; found at";
+  for (int64_t boundary : boundaries) {
+    const bool falseSplit = !near(changes, boundary);
+    t->falseSplits += falseSplit ? 1 : 0;
+    line += " " + std::to_string(boundary) + (falseSplit ? " FALSE" : "");
+  }
+  return line;
+}
+
+int RunJoinedScenes(const Options& options, const std::filesystem::path& directory, bool temporary,
+                    const std::vector<std::string>& names, const std::vector<std::string>& photographPaths) {
+  std::vector<JoinedCorpusCase> joined;
+  for (JoinedCorpusCase& j : DrawJoinedCorpusCases(options.seed, options.count, names)) {
+    if (options.filter.empty() || j.name.find(options.filter) != std::string::npos) joined.push_back(std::move(j));
+  }
+  std::vector<std::vector<std::string>> partPaths(joined.size());
+  std::vector<std::string> paths(joined.size());
+  std::vector<std::pair<size_t, size_t>> missing;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    std::string key = "joined";
+    for (size_t p = 0; p < joined[i].parts.size(); ++p) {
+      const CorpusCase& c = joined[i].parts[p];
+      partPaths[i].push_back(options.cache.empty() ? (directory / ("part" + std::to_string(i) + "-" +
+                                                                   std::to_string(p) + ".y4m"))
+                                                         .string()
+                                                   : CachedClipPath(directory, c, photographPaths));
+      key += "|" + partPaths[i].back();
+      if (!std::filesystem::exists(partPaths[i].back())) missing.emplace_back(i, p);
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "joined-%016llx.y4m", static_cast<unsigned long long>(Fnv1a(key)));
+    paths[i] = (directory / name).string();
+  }
+  if (options.list) {
+    for (size_t i = 0; i < joined.size(); ++i) std::printf("%s  %s\n", joined[i].name.c_str(), paths[i].c_str());
+    if (temporary) std::filesystem::remove_all(directory);
+    return 0;
+  }
+  std::atomic<bool> failed{false};
+  std::vector<size_t> order(missing.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  const auto renderStart = std::chrono::steady_clock::now();
+  RunOnAllCores(order, [&](size_t k) {
+    const auto [i, p] = missing[k];
+    std::string error;
+    if (!std::filesystem::exists(partPaths[i][p]) &&
+        !MakeCorpusClipFile(joined[i].parts[p], partPaths[i][p], &error)) {
+      std::fprintf(stderr, "%s: %s\n", joined[i].parts[p].name.c_str(), error.c_str());
+      failed = true;
+    }
+  });
+  std::vector<size_t> everyClip(joined.size());
+  std::iota(everyClip.begin(), everyClip.end(), size_t{0});
+  RunOnAllCores(everyClip, [&](size_t i) {
+    std::string error;
+    if (!failed && !std::filesystem::exists(paths[i]) && !JoinClipFiles(partPaths[i], paths[i], &error)) {
+      std::fprintf(stderr, "%s: %s\n", joined[i].name.c_str(), error.c_str());
+      failed = true;
+    }
+  });
+  std::printf("made %zu parts in %.1f s\n", missing.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count());
+  if (failed) return 1;
+
+  const std::string tool = std::getenv("ZELVANE_TOOL") ? std::getenv("ZELVANE_TOOL") : ZELVANE_TOOL_PATH;
+  std::vector<JoinedOutcome> outcomes(joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) {
+    const std::string name = "scenes/" + joined[i].name;
+    benchmark::RegisterBenchmark(
+        name.c_str(),
+        [&, i](benchmark::State& state) {
+          JoinedOutcome& outcome = outcomes[i];
+          const CorpusCase& format = joined[i].parts.front();
+          const int32_t frames = JoinedPartStart(joined[i], joined[i].parts.size());
+          for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            int status = -1;
+            const std::string out = RunCapture(tool + " estimate --scenes --json '" + paths[i] + "'", &status);
+            outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            state.SetIterationTime(outcome.seconds);
+            outcome.found.clear();
+            outcome.ran = status == 0 && ParseScenesJson(out, &outcome.found);
+          }
+          outcome.megapixelFrames = static_cast<double>(format.width) * format.height * frames / 1e6;
+          // Untimed: each long part alone, as `zelvane estimate --frames` measures it.
+          outcome.alone.assign(joined[i].parts.size(), EstimateJson{});
+          outcome.aloneRan.assign(joined[i].parts.size(), 0);
+          for (size_t p = 0; p < joined[i].parts.size(); ++p) {
+            if (joined[i].parts[p].frames < kComparedPartFrames) continue;
+            const int32_t first = JoinedPartStart(joined[i], p);
+            const std::string range = std::to_string(first) + ":" +
+                                      std::to_string(first + joined[i].parts[p].frames - 1);
+            int status = -1;
+            const std::string out =
+                RunCapture(tool + " estimate --json --frames " + range + " '" + paths[i] + "'", &status);
+            outcome.aloneRan[p] = status == 0 && ParseEstimateJson(out, &outcome.alone[p]);
+          }
+          state.counters["s/MPf"] = outcome.seconds / outcome.megapixelFrames;
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  JoinedTally tally;
+  std::printf("\n");
+  for (size_t i = 0; i < joined.size(); ++i) {
+    if (outcomes[i].megapixelFrames == 0.0) continue;
+    const std::string verdicts = ScoreJoined(joined[i], outcomes[i], &tally);
+    std::printf("%s\n   %.2f s:%s\n", joined[i].name.c_str(), outcomes[i].seconds, verdicts.c_str());
+  }
+  std::printf("\n%d joined clips (%d failed to run), seed %u\n", tally.clips, tally.failed, options.seed);
+  std::printf("parts of %d frames or more: %d; same answer as estimate on the part alone %d (%.1f %%), within 1/8 %d\n",
+              kComparedPartFrames, tally.longParts, tally.sameAsAlone, Percent(tally.sameAsAlone, tally.longParts),
+              tally.withinEighthOfAlone);
+  std::printf("  right against the true misalignment: --scenes %d, estimate on the part alone %d\n", tally.scenesRight,
+              tally.aloneRight);
+  std::printf("changes: %d; placed within %lld frames of the join %d (%.1f %%)\n", tally.changes,
+              static_cast<long long>(kPlacementFrames), tally.placed, Percent(tally.placed, tally.changes));
+  std::printf("joins that change nothing: %d; split there %d\n", tally.sameJoins, tally.splitAtSame);
+  std::printf("splits not at a change (within %lld frames): %d\n", static_cast<long long>(kPlacementFrames),
+              tally.falseSplits);
+  std::printf("short parts (under %d frames): %d; right %d, marked unknown %d\n", kComparedPartFrames,
+              tally.shortParts, tally.shortRight, tally.shortUnknown);
+  std::printf("%.4f s per megapixel-frame for estimate --scenes over %.1f megapixel-frames\n",
+              tally.seconds / std::max(tally.megapixelFrames, 1e-9), tally.megapixelFrames);
+  if (temporary) std::filesystem::remove_all(directory);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,8 +705,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: estimate_corpus_bench [--draw=SEED [--count=N]] [--filter=TEXT] [--keep=DIR] [--cache=DIR] "
-                 "[--list] [Google Benchmark flags]\n");
+                 "usage: estimate_corpus_bench [--draw=SEED [--count=N] [--scenes]] [--filter=TEXT] [--keep=DIR] "
+                 "[--cache=DIR] [--list] [Google Benchmark flags]\n");
     return 2;
   }
   std::filesystem::path directory;
@@ -434,6 +764,7 @@ int main(int argc, char** argv) {
     RunOnAllCores(everyUsable, [](size_t i) { CorpusPhotographLoads(static_cast<int32_t>(i)); });
     std::printf("photographs: %zu of %zu installed (mate-backgrounds, plasma-workspace-wallpapers)\n", names.size(),
                 photographCount);
+    if (options.scenes) return RunJoinedScenes(options, directory, temporary, names, photographPaths);
     all = DrawCorpusCases(options.seed, options.count, names);
   } else {
     const bool withPhotographs = converted[0] && converted[1];
@@ -471,14 +802,7 @@ int main(int argc, char** argv) {
       missing.push_back(i);
       continue;
     }
-    const CorpusCase& c = cases[i];
-    std::string key = std::string(kClipRevision) + "|" + CorpusCaseDescription(c);
-    if (c.photograph >= 0 && c.photograph < static_cast<int32_t>(photographPaths.size())) {
-      key += "|" + photographPaths[c.photograph];
-    }
-    char name[40];
-    std::snprintf(name, sizeof name, "%016llx.y4m", static_cast<unsigned long long>(Fnv1a(key)));
-    paths[i] = (directory / name).string();
+    paths[i] = CachedClipPath(directory, cases[i], photographPaths);
     if (!std::filesystem::exists(paths[i])) missing.push_back(i);
   }
   if (options.list) {

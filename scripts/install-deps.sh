@@ -11,7 +11,7 @@ packages=(
   g++-multilib qemu-user
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev wine64 zip
-  libpng-dev ffmpeg clang libclang-rt-14-dev
+  libpng-dev nlohmann-json3-dev ffmpeg clang libclang-rt-14-dev
   mate-backgrounds plasma-workspace-wallpapers
 )
 

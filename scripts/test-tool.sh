@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-tool_tests='^(Y4mStream|PixelConversion|ToolCli|FfmpegPeer|Estimate[A-Za-z]*|ClipSampler)\.'
+tool_tests='^(Y4mStream|PixelConversion|ToolCli|FfmpegPeer|Estimate[A-Za-z]*|ClipSampler|PictureCuts|Scene[A-Za-z]*)\.'
 
 echo "== tool tests and bounded fuzz run under ASan + UBSan (build/tool-fuzz, clang)"
 cmake -S . -B build/tool-fuzz -G Ninja -DZELVANE_TESTS=ON -DZELVANE_SANITIZE=ON -DZELVANE_TOOL_FUZZ=ON \
@@ -28,6 +28,6 @@ echo "== the threaded pipeline under ThreadSanitizer (build/tool-tsan)"
 cmake -S . -B build/tool-tsan -G Ninja -DZELVANE_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 ninja -C build/tool-tsan zelvane zelvane_tool_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tool-tsan --output-on-failure -j "$(nproc)" -R '^(ToolCli|FfmpegPeer|EstimateCommand)\.'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tool-tsan --output-on-failure -j "$(nproc)" -R '^(ToolCli|FfmpegPeer|EstimateCommand|SceneEstimate|SceneSettings)\.'
 
 echo "test-tool: all passed"

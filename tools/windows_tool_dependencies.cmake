@@ -1,5 +1,5 @@
 # What the Windows tool links beyond the plug-in code and the estimator, all
-# static: libpng with zlib. Debian ships zlib for mingw-w64
+# static: libpng with zlib, and the header-only nlohmann/json. Debian ships zlib for mingw-w64
 # (libz-mingw-w64-dev) but no libpng, so libpng is compiled here from
 # Debian's source package, which scripts/install-deps.sh unpacks into
 # build/win64-deps/libpng.
@@ -26,3 +26,15 @@ target_include_directories(zelvane_libpng SYSTEM PUBLIC ${libpng_dir} ${CMAKE_CU
 target_compile_options(zelvane_libpng PRIVATE -w)
 target_link_libraries(zelvane_libpng PUBLIC ZLIB::ZLIB)
 add_library(PNG::PNG ALIAS zelvane_libpng)
+
+# nlohmann/json is headers only and the same on every system: Debian's
+# package's headers, copied beside the build so that the cross compiler
+# sees them without the rest of the host's include folder.
+set(ZELVANE_JSON_INCLUDE_DIR /usr/include CACHE PATH "the folder holding nlohmann/json.hpp")
+if(NOT EXISTS ${ZELVANE_JSON_INCLUDE_DIR}/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann/json.hpp not found in ${ZELVANE_JSON_INCLUDE_DIR}; run scripts/install-deps.sh")
+endif()
+file(COPY ${ZELVANE_JSON_INCLUDE_DIR}/nlohmann DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/json-include)
+add_library(zelvane_nlohmann_json INTERFACE)
+target_include_directories(zelvane_nlohmann_json SYSTEM INTERFACE ${CMAKE_CURRENT_BINARY_DIR}/json-include)
+add_library(nlohmann_json::nlohmann_json ALIAS zelvane_nlohmann_json)

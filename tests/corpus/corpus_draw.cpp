@@ -375,3 +375,70 @@ std::vector<CorpusCase> DrawCorpusCases(uint32_t seed, int32_t count, const std:
   }
   return cases;
 }
+
+int32_t JoinedPartStart(const JoinedCorpusCase& joined, size_t index) {
+  int32_t start = 0;
+  for (size_t i = 0; i < index; ++i) start += joined.parts[i].frames;
+  return start;
+}
+
+std::vector<JoinedCorpusCase> DrawJoinedCorpusCases(uint32_t seed, int32_t count,
+                                                    const std::vector<std::string>& photographNames) {
+  std::vector<JoinedCorpusCase> cases;
+  for (int32_t index = 0; index < count; ++index) {
+    // Apart from the single-clip draws of the same seed.
+    std::seed_seq sequence{seed, static_cast<uint32_t>(index), 0x6a6f696eu};
+    Dice dice{std::mt19937(sequence)};
+    CorpusCase format;
+    DrawFormat(&dice, &format);
+    DrawTiming(&dice, &format);
+    const int32_t partCount = DrawChance(&dice, 0.5) ? 3 : 2;
+    const int32_t shortPart = partCount == 3 || DrawChance(&dice, 0.5) ? DrawInt(&dice, 0, partCount - 1) : -1;
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "j%u#%03d ", seed, index);
+    JoinedCorpusCase joined;
+    joined.name = prefix + TimingText(format) + Format(" %gx%g", format.width, format.height) +
+                  (format.bitDepth == 10 ? " 422p10" : "");
+    for (int32_t part = 0; part < partCount; ++part) {
+      CorpusCase c = format;
+      c.frames = part == shortPart ? DrawInt(&dice, 10, 20)
+                                   : (c.height == 1080 ? DrawInt(&dice, 30, 60) : DrawInt(&dice, 30, 90));
+      const int32_t frames = c.frames;
+      DrawCodec(&dice, &c);
+      if (c.codec == CorpusCodec::kDv) {
+        // DV's own format would not join the others: the part stays uncoded.
+        c = format;
+        c.frames = frames;
+      }
+      std::string category, motion;
+      DrawMotion(&dice, &c, &category, &motion);
+      const std::string picture = DrawPicture(&dice, &c, photographNames);
+      const CorpusCase* before = part == 0 ? nullptr : &joined.parts.back();
+      std::string misalignment;
+      if (before != nullptr && DrawChance(&dice, 0.3)) {
+        c.misalignRight = before->misalignRight;
+        c.misalignDown = before->misalignDown;
+        misalignment = " same";
+      } else {
+        do {
+          DrawMisalignment(&dice, &c.misalignRight, &c.misalignDown);
+        } while (before != nullptr && c.misalignRight == before->misalignRight &&
+                 c.misalignDown == before->misalignDown);
+      }
+      std::string extras;
+      if (part != shortPart) extras = DrawAddOns(&dice, &c);
+      const bool steadyPan = c.motion == CorpusMotion::kPan && (c.speedX != 0.0 || c.speedY != 0.0);
+      if (steadyPan && c.timing != CorpusTiming::kTelecine && c.interlaceTag != TrueTag(c.timing)) {
+        c.expectUncertain = true;
+      }
+      c.category = "joined";
+      c.name = std::string(prefix) + "part " + std::to_string(part) + " " + motion + picture + extras + CodecName(c);
+      c.seed = seed * 7919u + static_cast<uint32_t>(index) * 7u + static_cast<uint32_t>(part) + 500000u;
+      joined.name += " | " + Format("%g,%g", CorrectionBottomH(c), CorrectionBottomV(c)) + misalignment + " " +
+                     std::to_string(c.frames) + "f " + motion + picture + extras + CodecName(c);
+      joined.parts.push_back(std::move(c));
+    }
+    cases.push_back(std::move(joined));
+  }
+  return cases;
+}

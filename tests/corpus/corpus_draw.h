@@ -20,3 +20,23 @@
 // name starts "d<seed>#<index> " (the index three digits wide) and then
 // describes the draw.
 std::vector<CorpusCase> DrawCorpusCases(uint32_t seed, int32_t count, const std::vector<std::string>& photographNames);
+
+// A clip joined from two or three renderings at cuts, as a capture joined
+// from several sources: each part has its own picture, motion and coding,
+// and a misalignment that differs from the part before it or (a join that
+// changes nothing) does not. Every part shares the first part's size, frame
+// rate, sample format, field timing and I tag.
+struct JoinedCorpusCase {
+  std::string name;
+  std::vector<CorpusCase> parts;
+};
+
+// The frame where part `index` starts in the joined clip.
+int32_t JoinedPartStart(const JoinedCorpusCase& joined, size_t index);
+
+// Joined cases 0 .. count−1 of draw `seed`, named "j<seed>#<index> ...". In
+// each, one part (of a three-part clip always, of a two-part clip every
+// other time) is short: 10 to 20 frames. Parts are not coded as DV, whose
+// format and field order would differ from the others'.
+std::vector<JoinedCorpusCase> DrawJoinedCorpusCases(uint32_t seed, int32_t count,
+                                                    const std::vector<std::string>& photographNames);

@@ -1,6 +1,7 @@
 #include "tools/zelvane/filter_job.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "plugin/settings.h"
 
@@ -23,6 +24,13 @@ FilterSettings PluginSettingsForFrame(const FilterJob& job, int32_t width, int32
   settings.check[kCheckInvertFieldParity] = job.invertParity ? 1 : 0;
   settings.check[kCheckShowRegion] = job.showRegion ? 1 : 0;
   return settings;
+}
+
+int64_t SegmentOfFrame(const std::vector<SegmentShifts>& segments, int64_t frameNumber) {
+  const auto after = std::upper_bound(segments.begin(), segments.end(), frameNumber,
+                                      [](int64_t frame, const SegmentShifts& segment) { return frame < segment.first; });
+  if (after == segments.begin() || std::prev(after)->last < frameNumber) return -1;
+  return std::prev(after) - segments.begin();
 }
 
 bool ChromaPerField(const FilterJob& job, const Y4mHeader& header) {
@@ -49,8 +57,11 @@ std::vector<std::string> IneffectiveSettingWarnings(const FilterJob& job, const 
   if (job.invertParity && !job.fieldRate) {
     warnings.push_back("--invert-parity acts only with --field-rate; it changes nothing here");
   }
-  const bool shifts =
-      std::any_of(std::begin(job.shifts), std::end(job.shifts), [](int32_t shift) { return shift != 0; });
+  const auto anyShift = [](const int32_t* shifts) {
+    return std::any_of(shifts, shifts + 4, [](int32_t shift) { return shift != 0; });
+  };
+  const bool shifts = anyShift(job.shifts) || std::any_of(job.segments.begin(), job.segments.end(),
+                                                          [&](const SegmentShifts& s) { return anyShift(s.shifts); });
   if (shifts && header.interlace == 'p') {
     warnings.push_back(
         "the stream is tagged progressive (Ip), yet field shifts are set: its even and odd rows are moved as two "

@@ -40,6 +40,13 @@ struct FrameRange {
 
 constexpr int32_t kMaxPreviewZoom = 16;
 
+// Shifts for frames first..last (from 0, inclusive).
+struct SegmentShifts {
+  int64_t first = 0;
+  int64_t last = 0;
+  int32_t shifts[4] = {};
+};
+
 struct FilterJob {
   // Shifts in eighths, indexed like the plug-in's track bars 0 to 3.
   int32_t shifts[4] = {};
@@ -52,6 +59,11 @@ struct FilterJob {
   ChromaFieldsMode chromaFields = ChromaFieldsMode::kFromStream;
   // Frames outside the range are copied byte for byte.
   FrameRange frames;
+  // When given, each segment's frames take its shifts instead of `shifts`,
+  // and frames outside every segment are copied byte for byte. In frame
+  // order, not overlapping.
+  bool segmentsGiven = false;
+  std::vector<SegmentShifts> segments;
   PreviewSetting preview;
 };
 
@@ -59,6 +71,9 @@ struct FilterJob {
 // region is the whole frame, whatever its size: the engine takes any region
 // values, only the host's sliders stop at 2048.
 FilterSettings PluginSettingsForFrame(const FilterJob& job, int32_t width, int32_t height);
+
+// The index of the segment that holds frame `frameNumber`, or -1.
+int64_t SegmentOfFrame(const std::vector<SegmentShifts>& segments, int64_t frameNumber);
 
 // Per-field chroma unless the stream says Ip, or the job overrides.
 bool ChromaPerField(const FilterJob& job, const Y4mHeader& header);

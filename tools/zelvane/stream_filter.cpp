@@ -122,6 +122,8 @@ struct FrameSlot {
   // frame is converted (for its picture) even there.
   bool filtered = true;
   bool converted = true;
+  // With segments, the one that holds the frame (-1: none).
+  int64_t segment = -1;
   Y4mFrame y4m;
   std::vector<PixelYC> pixels;
   std::string error;  // the read error, for kError
@@ -200,6 +202,13 @@ bool FilterFrames(FrameSource* source, std::FILE* output, const FilterJob& job, 
   const Y4mHeader& header = source->input->header;
   const Y4mFormat& format = header.format;
   const FilterSettings settings = PluginSettingsForFrame(job, format.width, format.height);
+  // Each segment's settings: the job's with the segment's shifts.
+  std::vector<FilterSettings> segmentSettings;
+  for (const SegmentShifts& segment : job.segments) {
+    FilterJob segmentJob = job;
+    std::copy_n(segment.shifts, 4, segmentJob.shifts);
+    segmentSettings.push_back(PluginSettingsForFrame(segmentJob, format.width, format.height));
+  }
   const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(job, header));
   const size_t pixelCount = static_cast<size_t>(format.width) * static_cast<size_t>(format.height);
 
@@ -230,7 +239,9 @@ bool FilterFrames(FrameSource* source, std::FILE* output, const FilterJob& job, 
                    : read == FrameReadResult::kEndOfStream ? SlotContent::kEndOfStream
                                                            : SlotContent::kError;
     if (slot.content == SlotContent::kError && InterruptSignal() != 0) slot.content = SlotContent::kEndOfStream;
-    const bool inRange = frameNumber >= job.frames.first && frameNumber <= job.frames.last;
+    slot.segment = job.segmentsGiven ? SegmentOfFrame(job.segments, frameNumber) : -1;
+    const bool inRange = frameNumber >= job.frames.first && frameNumber <= job.frames.last &&
+                         (!job.segmentsGiven || slot.segment >= 0);
     slot.filtered = inRange && (!run.previewOnly || previewFrame);
     slot.converted = slot.filtered || previewFrame;
     return true;
@@ -279,7 +290,10 @@ bool FilterFrames(FrameSource* source, std::FILE* output, const FilterJob& job, 
     host.edit.swap(slot.pixels);
     const bool previewHere = job.preview.enabled && frameNumber == job.preview.frame;
     if (previewHere) previewBefore = host.edit;
-    if (slot.filtered) RunPluginOnFrame(settings, &host, frameNumber);
+    if (slot.filtered) {
+      RunPluginOnFrame(slot.segment >= 0 ? segmentSettings[static_cast<size_t>(slot.segment)] : settings, &host,
+                       frameNumber);
+    }
     host.edit.swap(slot.pixels);
     return !previewHere ||
            (RewindPreviewFile(run.preview, failure) &&

@@ -137,6 +137,15 @@ bool ReadPreviewFile(const std::string& name, const std::string& value, ToolOpti
   return true;
 }
 
+bool ReadSettingsFile(const std::string& name, const std::string& value, ToolOptions* options, std::string* error) {
+  if (value.empty()) {
+    *error = name + " needs a file name";
+    return false;
+  }
+  options->settingsPath = value;
+  return true;
+}
+
 bool ReadZoom(const std::string& name, const std::string& value, ToolOptions* options, std::string* error) {
   int64_t zoom = 0;
   if (!ReadRanged(name, value, 1, kMaxPreviewZoom, &zoom, error)) return false;
@@ -284,6 +293,19 @@ const OptionSpec kOptions[] = {
     {"--apply-to", 0, "FIELD", kForEstimate, false, HelpSection::kTool, ReadApplyTo,
      "put the correction on the top or the bottom field\n"
      "(default bottom)"},
+    {"--scenes", 0, nullptr, kForFilter, true, HelpSection::kTool, SetFlag<&ToolOptions::scenes>,
+     "with --auto: find where the misalignment changes and give\n"
+     "each segment its own shifts (zelvane estimate --scenes);\n"
+     "from a pipe, within the frames held to decide on"},
+    {"--scenes", 0, nullptr, kForEstimate, false, HelpSection::kTool, SetFlag<&ToolOptions::scenes>,
+     "find where the misalignment changes: every frame is read,\n"
+     "and each segment between changes gets its own settings;\n"
+     "black or too short segments are marked unknown"},
+    {"--settings", 0, "FILE", kForFilter, false, HelpSection::kTool, ReadSettingsFile,
+     "the shifts per segment from a JSON list, as estimate\n"
+     "--scenes --json writes it: objects with \"first\", \"last\"\n"
+     "and any of \"top-h\", \"top-v\", \"bottom-h\", \"bottom-v\";\n"
+     "frames outside every segment are copied unchanged"},
     {"--min-confidence", 0, "X", kForFilter, true, HelpSection::kTool, ReadConfidence,
      "with --auto: below this confidence (0..1, default 0.5)\n"
      "filter nothing and write no output; print the best guess\n"

@@ -36,6 +36,10 @@ bool PlaceOperands(const std::vector<std::string>& operands, const std::string& 
       return false;
     }
     if (!operands.empty()) parsed->input = operands[0];
+    if (parsed->scenes && parsed->preview.enabled) {
+      *error = "estimate: --preview shows one answer; it does not go with --scenes (use --frames A:B on a segment)";
+      return false;
+    }
     return true;
   }
   if (!operands.empty() && operands[0] == "demo") {
@@ -54,6 +58,16 @@ bool PlaceOperands(const std::vector<std::string>& operands, const std::string& 
   if (!firstAutoOnlyOption.empty() && !parsed->autoShifts) {
     *error = firstAutoOnlyOption + " steers the estimate and acts only with --auto (or in zelvane estimate)";
     return false;
+  }
+  if (!parsed->settingsPath.empty()) {
+    if (parsed->autoShifts) {
+      *error = "--settings and --auto both choose the shifts; give one of them";
+      return false;
+    }
+    if (std::any_of(std::begin(parsed->shifts), std::end(parsed->shifts), [](int32_t shift) { return shift != 0; })) {
+      *error = "--settings gives the shifts per segment; give no --top-h, --top-v, --bottom-h or --bottom-v with it";
+      return false;
+    }
   }
   if (operands.size() > 2) {
     *error = "too many arguments: '" + operands[2] + "' (expected at most INPUT and OUTPUT)";
@@ -159,7 +173,13 @@ std::string ToolUsage(ToolCommand command) {
            "\n"
            "zelvane --auto [OPTIONS] [INPUT [OUTPUT]] estimates first, then filters with\n"
            "the shifts found; it takes --timing and --apply-to too, and below\n"
-           "--min-confidence X (default 0.5) writes nothing and exits with status 3.\n";
+           "--min-confidence X (default 0.5) writes nothing and exits with status 3.\n"
+           "\n"
+           "With --scenes every frame is read, and each segment between changes of the\n"
+           "misalignment gets its own row: first and last frame, options, track bars and\n"
+           "confidence (--json: a list of the objects above, each with \"first\" and\n"
+           "\"last\"). zelvane --settings FILE filters with that list; zelvane --auto\n"
+           "--scenes does both in one run.\n";
   }
   return "Usage: zelvane [OPTIONS] [INPUT [OUTPUT]]\n"
          "       zelvane demo [DIR]\n"
@@ -190,7 +210,9 @@ std::string ToolUsage(ToolCommand command) {
          "  ffmpeg -i in.mkv -f yuv4mpegpipe - | zelvane --bottom-h 3 \\\n"
          "    | ffmpeg -f yuv4mpegpipe -i - -c:v libx264 -flags +ildct+ilme out.mkv\n"
          "  zelvane --top-v -4 --fill-edges in.y4m out.y4m\n"
-         "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n";
+         "  zelvane --bottom-h -21 --preview 100:check.png --preview-zoom 2 in.y4m\n"
+         "  zelvane estimate --scenes --json in.y4m > segments.json\n"
+         "  zelvane --settings segments.json in.y4m out.y4m\n";
 }
 
 std::string ToolVersion() { return "zelvane " ZELVANE_VERSION "\n"; }
@@ -210,6 +232,7 @@ FilterCommandSettings FilterCommandSettingsFrom(const ToolOptions& options) {
   settings.input = options.input;
   settings.output = options.output;
   settings.quiet = options.quiet;
+  settings.settingsPath = options.settingsPath;
   return settings;
 }
 
@@ -219,6 +242,7 @@ AutoFilterSettings AutoFilterSettingsFrom(const ToolOptions& options) {
   settings.choice.applyTo = options.applyTo;
   settings.choice.timing = options.timing;
   settings.minConfidence = options.minConfidence;
+  settings.scenes = options.scenes;
   return settings;
 }
 
@@ -229,6 +253,7 @@ EstimateCommandSettings EstimateCommandSettingsFrom(const ToolOptions& options) 
   settings.choice.timing = options.timing;
   settings.frames = options.frames;
   settings.json = options.json;
+  settings.scenes = options.scenes;
   settings.quiet = options.quiet;
   if (options.preview.enabled) settings.previewPath = options.preview.path;
   if (options.zoomGiven) settings.previewZoom = options.preview.zoom;

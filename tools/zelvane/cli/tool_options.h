@@ -29,6 +29,10 @@ struct ToolOptions {
   // --auto: estimate the four shifts from the input, then filter with them.
   bool autoShifts = false;
   bool json = false;
+  // estimate --scenes, and --auto --scenes.
+  bool scenes = false;
+  // The filter's --settings FILE: shifts per segment.
+  std::string settingsPath;
   TimingOption timing = TimingOption::kFromTag;
   ApplyTo applyTo = ApplyTo::kBottom;
   double minConfidence = 0.5;

@@ -102,8 +102,7 @@ double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
 double ReportedConfidence(const FieldMisalignment& found) { return std::clamp(Finite(found.confidence), 0.0, 1.0); }
 
-EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
-                             const MeasuredFrameObserver& observer) {
+FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const EstimateSettings& settings) {
   const Y4mFormat& format = clip.header.format;
   std::vector<SampledFramePair> pairs;
   for (const FrameSample& sample : clip.samples) {
@@ -113,9 +112,18 @@ EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choic
     if (sample.hasNext) pair.next = LumaView(format, sample.next.frame);
     pairs.push_back(pair);
   }
+  return EstimateFieldMisalignment(pairs, settings);
+}
+
+EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoice& choice) {
+  return SettingsFor(header, choice.timing);
+}
+
+EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
+                             const MeasuredFrameObserver& observer) {
   EstimateOutcome outcome;
   outcome.settings = SettingsFor(clip.header, choice.timing);
-  outcome.found = EstimateFieldMisalignment(pairs, outcome.settings);
+  outcome.found = MeasureClipMisalignment(clip, outcome.settings);
   if (clip.samples.empty()) {
     outcome.found.confidence = 0.0;
     outcome.found.message = "the stream has no frames";

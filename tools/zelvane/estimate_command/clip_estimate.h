@@ -40,6 +40,14 @@ struct EstimateOutcome {
 using MeasuredFrameObserver =
     std::function<void(int64_t frameNumber, const std::vector<PixelYC>& before, const std::vector<PixelYC>& after)>;
 
+// The estimator's settings for a clip with this header: the timing the
+// choice names, or the one its I tag gives.
+EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoice& choice);
+
+// The estimator's answer alone on the clip's sampled pairs: no combing
+// measure, no messages beyond the estimator's own.
+FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const EstimateSettings& settings);
+
 EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
                              const MeasuredFrameObserver& observer = nullptr);
 

@@ -132,16 +132,24 @@ bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std:
 }
 
 void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, ClipSample* clip) {
+  SampleHeldRange(header, frames, FrameRange{}, clip);
+}
+
+void SampleHeldRange(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, const FrameRange& range,
+                     ClipSample* clip) {
   clip->header = header;
-  clip->frameCount = static_cast<int64_t>(frames.size());
-  for (int64_t number : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
+  clip->firstFrame = range.first;
+  const int64_t end =
+      std::min<int64_t>(static_cast<int64_t>(frames.size()), range.last == INT64_MAX ? INT64_MAX : range.last + 1);
+  clip->frameCount = std::max<int64_t>(end - range.first, 0);
+  for (int64_t offset : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
     FrameSample sample;
-    sample.frame.number = number;
-    sample.frame.frame = frames[static_cast<size_t>(number)];
-    sample.hasNext = number + 1 < clip->frameCount;
+    sample.frame.number = range.first + offset;
+    sample.frame.frame = frames[static_cast<size_t>(sample.frame.number)];
+    sample.hasNext = offset + 1 < clip->frameCount;
     if (sample.hasNext) {
-      sample.next.number = number + 1;
-      sample.next.frame = frames[static_cast<size_t>(number + 1)];
+      sample.next.number = sample.frame.number + 1;
+      sample.next.frame = frames[static_cast<size_t>(sample.next.number)];
     }
     clip->samples.push_back(std::move(sample));
   }

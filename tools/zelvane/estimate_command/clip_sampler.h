@@ -60,3 +60,8 @@ bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std:
 
 // Samples frames already in memory, numbered from 0.
 void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, ClipSample* clip);
+
+// Samples frames `range` of frames in memory as SampleClip samples them from
+// a file: pairs spread over the range and a five-frame cadence.
+void SampleHeldRange(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, const FrameRange& range,
+                     ClipSample* clip);

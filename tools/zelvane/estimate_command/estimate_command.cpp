@@ -4,6 +4,8 @@
 
 #include "tools/zelvane/estimate_command/clip_sampler.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
+#include "tools/zelvane/estimate_command/scene_report.h"
+#include "tools/zelvane/estimate_command/scene_scan.h"
 #include "tools/zelvane/file_safety.h"
 #include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/platform/process_setup.h"
@@ -23,9 +25,34 @@ std::string CutLastFrameWarning(const Y4mCutFrame& cut, const char* decided) {
          (cut.frame == 1 ? std::string("whole frame") : std::to_string(cut.frame) + " whole frames") + " before it";
 }
 
+namespace {
+
+// --scenes: every frame read, a segment per stretch of one misalignment.
+int RunSceneEstimate(const EstimateCommandSettings& settings) {
+  std::string error;
+  Y4mInput input;
+  SceneScan scan;
+  if (!OpenY4mInput(settings.input, &input, &error) ||
+      !ScanScenes(&input, settings.frames, settings.choice, &scan, &error)) {
+    CloseY4mInput(&input);
+    return Fail(error);
+  }
+  CloseY4mInput(&input);
+  if (scan.cut.cut && !settings.quiet) {
+    PrintToStderr("zelvane estimate: warning: %s\n", CutLastFrameWarning(scan.cut, "estimated").c_str());
+  }
+  const std::string report = settings.json ? SceneJsonReport(scan) : SceneTextReport(scan, settings.input);
+  const bool written = WriteText(stdout, report);
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) return Fail("cannot write the report");
+  return 0;
+}
+
+}  // namespace
+
 int RunEstimateCommand(const EstimateCommandSettings& settings) {
   if (settings.input == "-" && IsTerminal(stdin)) return Fail(TerminalInputHint("zelvane estimate"), 2);
   KeepLargeAllocationsInHeap();
+  if (settings.scenes) return RunSceneEstimate(settings);
   std::string error;
   const bool previewWanted = !settings.previewPath.empty();
   // The preview must not be the clip it is made from, and a bad path fails

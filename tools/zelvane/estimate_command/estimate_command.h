@@ -16,6 +16,8 @@ struct EstimateCommandSettings {
   // The stretch measured; the whole clip by default.
   FrameRange frames;
   bool json = false;
+  // Segments between changes of the misalignment, each with its own answer.
+  bool scenes = false;
   // No warnings on stderr (the report is unchanged).
   bool quiet = false;
   std::string previewPath;  // empty: no preview

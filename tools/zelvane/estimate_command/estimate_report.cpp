@@ -157,7 +157,19 @@ std::string CorrectionOptionText(const FieldCorrection& correction) {
   return text.empty() ? "(none: all shifts 0)" : text;
 }
 
-std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
+std::string TrackBarValuesText(const FieldCorrection& correction) {
+  std::string text;
+  char part[64];
+  for (TrackBar track : {kTrackTopVertical, kTrackTopHorizontal, kTrackBottomVertical, kTrackBottomHorizontal}) {
+    std::snprintf(part, sizeof part, "%s%d %s = %d", text.empty() ? "" : ", ", static_cast<int>(track),
+                  TrackBarLabelUtf8(track), correction.shifts[track]);
+    text += part;
+  }
+  return text;
+}
+
+std::string EstimateJsonMembers(const EstimateOutcome& outcome, int64_t frames, int32_t framesSampled,
+                                char interlaceTag) {
   const FieldMisalignment& found = outcome.found;
   const int32_t* s = outcome.correction.shifts;
   char text[1024];
@@ -169,9 +181,17 @@ std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample&
                 s[kTrackTopHorizontal], s[kTrackTopVertical], s[kTrackBottomHorizontal], s[kTrackBottomVertical],
                 ReportedConfidence(found), Finite(found.horizontal), Finite(found.vertical),
                 FieldTimingName(found.timing), found.timingMeasured ? "true" : "false",
-                static_cast<long long>(clip.frameCount), static_cast<int>(clip.samples.size()), found.measurements,
+                static_cast<long long>(frames), static_cast<int>(framesSampled), found.measurements,
                 Finite(outcome.combing.before), Finite(outcome.combing.after));
-  return std::string(text) + EstimateJsonNotes(found, outcome.settings, clip.header.interlace) + "}\n";
+  return std::string(text + 1) + EstimateJsonNotes(found, outcome.settings, interlaceTag);
+}
+
+std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
+  std::string json(1, '{');
+  json += EstimateJsonMembers(outcome, clip.frameCount, static_cast<int32_t>(clip.samples.size()),
+                              clip.header.interlace);
+  json += "}\n";
+  return json;
 }
 
 std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample& clip, const std::string& input,
@@ -201,13 +221,7 @@ std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample&
                                                : " (assumed)");
   text += line;
   text += "tool options: " + CorrectionOptionText(outcome.correction) + "\n";
-  text += "plug-in track bars:";
-  for (TrackBar track : {kTrackTopVertical, kTrackTopHorizontal, kTrackBottomVertical, kTrackBottomHorizontal}) {
-    std::snprintf(line, sizeof line, " %d %s = %d%s", static_cast<int>(track), TrackBarLabelUtf8(track),
-                  outcome.correction.shifts[track], track == kTrackBottomHorizontal ? "" : ",");
-    text += line;
-  }
-  text += "\n";
+  text += "plug-in track bars: " + TrackBarValuesText(outcome.correction) + "\n";
   std::snprintf(line, sizeof line, "confidence: %.2f%s\n", found.confidence,
                 found.confidence < 0.5 ? " (low: check the result before relying on it)" : "");
   text += line;

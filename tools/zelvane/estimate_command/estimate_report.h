@@ -2,6 +2,7 @@
 // notes that say more than the numbers (also printed by --auto).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,16 @@ std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample&
 
 // The report for scripts: one JSON object on one line, keys in a fixed order.
 std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip);
+
+// The members of that object without its braces, for a clip of `frames`
+// frames of which `framesSampled` were sampled, from a stream whose I tag is
+// `interlaceTag`.
+std::string EstimateJsonMembers(const EstimateOutcome& outcome, int64_t frames, int32_t framesSampled,
+                                char interlaceTag);
+
+// The plug-in's four shift track bars as the report prints them:
+// "0 縦(TOP) = 0, 1 横(TOP) = 0, 2 縦(BOT) = -3, 3 横(BOT) = -21".
+std::string TrackBarValuesText(const FieldCorrection& correction);
 
 // The correction as filter options; "(none: all shifts 0)" when there is
 // nothing to shift.

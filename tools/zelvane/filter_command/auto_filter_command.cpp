@@ -9,6 +9,8 @@
 #include "tools/zelvane/estimate_command/clip_sampler.h"
 #include "tools/zelvane/estimate_command/estimate_command.h"
 #include "tools/zelvane/estimate_command/estimate_report.h"
+#include "tools/zelvane/estimate_command/scene_report.h"
+#include "tools/zelvane/estimate_command/scene_scan.h"
 #include "tools/zelvane/interrupt_signals.h"
 #include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/platform/process_setup.h"
@@ -93,6 +95,86 @@ void HoldFirstFrames(Y4mInput* input, FrameSource* source) {
   }
 }
 
+// --auto --scenes after the scan: the segments confident enough, with the
+// choice for each segment printed. False, with the reason printed, when no
+// segment is.
+bool ChooseSegments(const SceneScan& scan, const AutoFilterSettings& settings, std::vector<SegmentShifts>* chosen) {
+  std::string text;
+  for (const SceneSegment& segment : scan.segments) {
+    const double confidence = ReportedConfidence(segment.outcome.found);
+    char head[96];
+    std::snprintf(head, sizeof head, "zelvane --auto: frames %lld-%lld: ", static_cast<long long>(segment.first),
+                  static_cast<long long>(segment.last));
+    char line[256];
+    if (segment.kind != SegmentKind::kMeasured) {
+      text += head + SegmentOptionText(segment) + "\n";
+    } else if (confidence >= settings.minConfidence) {
+      std::snprintf(line, sizeof line, "%s (confidence %.2f, timing %s)",
+                    CorrectionOptionText(segment.outcome.correction).c_str(), confidence,
+                    FieldTimingName(segment.outcome.found.timing));
+      text += head + std::string(line) + "\n";
+      SegmentShifts shifts;
+      shifts.first = segment.first;
+      shifts.last = segment.last;
+      std::copy_n(segment.outcome.correction.shifts, 4, shifts.shifts);
+      chosen->push_back(shifts);
+    } else {
+      // Rounded down, so that the confidence shown never reaches the bar it missed.
+      std::snprintf(line, sizeof line, "left as it is: confidence %.3f is below --min-confidence %g (best guess %s)",
+                    std::floor(confidence * 1000.0) / 1000.0, settings.minConfidence,
+                    CorrectionOptionText(segment.outcome.correction).c_str());
+      text += head + std::string(line) + (segment.outcome.found.message.empty() ? "" : "; ") +
+              segment.outcome.found.message + "\n";
+    }
+  }
+  if (chosen->empty()) {
+    text += "zelvane --auto: no segment is confident enough to filter; nothing was written. Lower the bar with "
+            "--min-confidence (0 accepts any answer), or see zelvane estimate --scenes\n";
+  }
+  WriteText(stderr, text);
+  return !chosen->empty();
+}
+
+// --auto --scenes: the scan decides per segment, then the filter applies
+// each segment's shifts. From a pipe the scan covers the frames held.
+int RunAutoScenes(const AutoFilterSettings& settings, OpenedFilterRun* run) {
+  Y4mInput& input = run->input;
+  std::string error;
+  FrameSource source = InputFrameSource(&input);
+  SceneScan scan;
+  if (settings.filter.input != "-" && input.seekable) {
+    if (!ScanScenes(&input, FrameRange{}, settings.choice, &scan, &error) || !RewindY4mInput(&input, &error)) {
+      CloseY4mInput(&input);
+      return Fail(error);
+    }
+  } else {
+    HoldFirstFrames(&input, &source);
+    ScanHeldScenes(input.header, source.held, settings.choice, &scan);
+    scan.cut = input.cut;
+  }
+  if (scan.cut.cut) {
+    PrintToStderr("zelvane --auto: warning: %s\n", CutLastFrameWarning(scan.cut, "decided").c_str());
+  }
+  if (InterruptSignal() != 0) {
+    CloseY4mInput(&input);
+    return ReportInterrupted(0);
+  }
+  const bool broken = source.heldEnd == FrameReadResult::kError && !scan.cut.cut;
+  FilterCommandSettings chosen = settings.filter;
+  chosen.job.segmentsGiven = true;
+  if (!ChooseSegments(scan, settings, &chosen.job.segments)) {
+    CloseY4mInput(&input);
+    return broken ? Fail(source.heldEndError) : kAutoNotConfidentStatus;
+  }
+  if (!source.held.empty() && source.heldEnd == FrameReadResult::kFrame) {
+    PrintToStderr(
+        "zelvane --auto: warning: from a pipe the segments cover the %s held to decide on; frames from %zu on "
+        "are copied unchanged (estimate a file, or run zelvane estimate --scenes and then --settings)\n",
+        FrameCountText(static_cast<int64_t>(source.held.size())).c_str(), source.held.size());
+  }
+  return FinishFilterRun(chosen, run, &source);
+}
+
 }  // namespace
 
 std::string FilterCommandLine(const FilterCommandSettings& settings) {
@@ -143,6 +225,7 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
   KeepLargeAllocationsInHeap();
   OpenedFilterRun run;
   if (const int status = OpenFilterRun(settings.filter, &run); status != 0) return status;
+  if (settings.scenes) return RunAutoScenes(settings, &run);
   Y4mInput& input = run.input;
   std::string error;
   FrameSource source = InputFrameSource(&input);

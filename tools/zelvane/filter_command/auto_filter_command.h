@@ -13,6 +13,9 @@ struct AutoFilterSettings {
   EstimateChoice choice;
   // Below this confidence (0..1) nothing is filtered or written.
   double minConfidence = 0.5;
+  // --scenes: each segment between changes of the misalignment gets its own
+  // shifts.
+  bool scenes = false;
 };
 
 // The exit status when the estimate's confidence is below minConfidence:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/zelvane/file_safety.h"
+#include "tools/zelvane/filter_command/segment_settings_file.h"
 #include "tools/zelvane/interrupt_signals.h"
 #include "tools/zelvane/platform/native_files.h"
 #include "tools/zelvane/stream_filter.h"
@@ -125,8 +126,14 @@ int FinishFilterRun(const FilterCommandSettings& settings, OpenedFilterRun* run,
 }
 
 int RunFilterCommand(const FilterCommandSettings& settings) {
+  FilterCommandSettings withSegments = settings;
+  if (!settings.settingsPath.empty()) {
+    std::string error;
+    withSegments.job.segmentsGiven = true;
+    if (!ReadSegmentSettingsFile(settings.settingsPath, &withSegments.job.segments, &error)) return Fail(error, 2);
+  }
   OpenedFilterRun run;
-  if (const int status = OpenFilterRun(settings, &run); status != 0) return status;
+  if (const int status = OpenFilterRun(withSegments, &run); status != 0) return status;
   FrameSource source = InputFrameSource(&run.input);
-  return FinishFilterRun(settings, &run, &source);
+  return FinishFilterRun(withSegments, &run, &source);
 }

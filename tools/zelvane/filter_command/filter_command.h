@@ -13,6 +13,8 @@ struct FilterCommandSettings {
   std::string input = "-";
   std::string output = "-";
   bool quiet = false;
+  // --settings FILE: the shifts per segment, read when the run starts.
+  std::string settingsPath;
 };
 
 // A run of the filter command in two halves, so that --auto can choose the

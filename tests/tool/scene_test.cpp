@@ -1,0 +1,342 @@
+// zelvane estimate --scenes, --settings FILE and --auto --scenes: clips
+// joined from renderings with known misalignments through the real
+// command, the segment list applied per segment exactly as --frames applies
+// each by hand, and the cut search on planes where a fault would hide.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/corpus/clip_corpus.h"
+#include "tests/tool/tool_test_support.h"
+#include "tools/zelvane/estimate_command/picture_cuts.h"
+
+namespace {
+
+// ---- The cut search ----
+
+// A smooth picture with detail everywhere, seen from (dx, dy), its
+// brightness scaled by `gain`; `scene` picks another picture.
+std::vector<uint8_t> Plane(int32_t width, int32_t height, double dx, double dy, double gain, int32_t scene) {
+  std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const double u = x + dx, v = y + dy;
+      const double value = scene == 0 ? 0.5 + 0.3 * std::sin(0.11 * u + 0.07 * v) + 0.15 * std::sin(0.05 * v - 0.2)
+                                      : 0.4 + 0.35 * std::cos(0.23 * u - 0.13 * v) * std::sin(0.09 * v + 1.0);
+      luma[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::lround(16 + 219 * gain * value));
+    }
+  }
+  return luma;
+}
+
+// A pan (from the first frame on) and a fade are motion, not cuts; another
+// picture, and black frames starting and ending, are.
+TEST(PictureCuts, CutsAreLeapsAgainstTheRecentMotion) {
+  Y4mFormat format;
+  format.width = 640;
+  format.height = 360;
+  struct Frame {
+    double dx, gain;
+    int32_t scene;
+    bool startsShot;
+  };
+  std::vector<Frame> frames;
+  for (int32_t i = 0; i < 8; ++i) frames.push_back({4.0 * i, 1.0, 0, i == 0});        // a pan
+  frames.push_back({0.0, 1.0, 1, true});                                              // another picture
+  for (int32_t i = 1; i < 8; ++i) frames.push_back({0.0, 1.0 - 0.05 * i, 1, false});  // a fade
+  frames.push_back({0.0, 0.0, 1, true});                                              // black
+  frames.push_back({0.0, 0.0, 1, false});
+  frames.push_back({0.0, 1.0, 0, true});  // out of black
+  CutSearch search;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::vector<uint8_t> luma =
+        Plane(format.width, format.height, frames[i].dx, 0.0, frames[i].gain, frames[i].scene);
+    const FrameSignature signature = SignatureOfFrame(format, luma.data());
+    EXPECT_EQ(signature.black, frames[i].gain == 0.0) << "frame " << i;
+    EXPECT_EQ(StartsShot(&search, signature), frames[i].startsShot) << "frame " << i;
+  }
+}
+
+// ---- Joined clips through the command ----
+
+CorpusCase Part(int32_t frames, int32_t right, int32_t down, uint32_t seed) {
+  CorpusCase c;
+  c.frames = frames;
+  c.misalignRight = right;
+  c.misalignDown = down;
+  c.seed = seed;
+  return c;
+}
+
+// Four renderings and a black stretch joined: frames 0-23 and 24-47 share a
+// misalignment (a join that changes nothing), 48-63 (short) differ, 64-68
+// are black, 69-88 are misaligned as 48-63 are.
+struct JoinedClip {
+  std::string bytes;
+  // Per expected segment: first, last, the correction on the bottom field,
+  // and whether it is unknown.
+  struct Segment {
+    int64_t first, last;
+    int32_t bottomH, bottomV;
+    bool unknown;
+  };
+  std::vector<Segment> segments;
+};
+
+const JoinedClip& Joined() {
+  static const JoinedClip joined = [] {
+    std::vector<CorpusCase> parts;
+    CorpusCase a = Part(24, -13, 5, 77);
+    a.motion = CorpusMotion::kReverse;
+    a.speedX = 4.0;
+    a.speedY = 1.0;
+    parts.push_back(a);
+    CorpusCase b = Part(24, -13, 5, 78);
+    b.viewX = 700.0;
+    b.viewY = 300.0;
+    parts.push_back(b);
+    CorpusCase c = Part(16, 11, -3, 79);
+    c.motion = CorpusMotion::kReverse;
+    c.speedX = 3.0;
+    c.speedY = 0.5;
+    c.viewX = 1300.0;
+    parts.push_back(c);
+    CorpusCase d = Part(20, 11, -3, 80);
+    d.motion = CorpusMotion::kShake;
+    d.speedX = 2.0;
+    d.speedY = 1.0;
+    d.viewY = 1500.0;
+    Y4mClip clip;
+    ScratchDirectory scratch;
+    std::string error;
+    for (const CorpusCase& part : parts) {
+      EXPECT_TRUE(WriteCorpusClip(part, scratch.File("part.y4m"), &error)) << error;
+      Y4mClip rendered = ParseClip(ReadFileBytes(scratch.File("part.y4m")));
+      if (clip.frames.empty()) clip.header = rendered.header;
+      for (Y4mFrame& frame : rendered.frames) clip.frames.push_back(std::move(frame));
+    }
+    Y4mFrame black;
+    black.data.assign(Y4mFrameBytes(clip.header.format), 128);
+    std::fill_n(black.data.begin(), LumaPlaneBytes(clip.header.format), 16);
+    for (int32_t i = 0; i < 5; ++i) clip.frames.push_back(black);
+    EXPECT_TRUE(WriteCorpusClip(d, scratch.File("part.y4m"), &error)) << error;
+    for (Y4mFrame& frame : ParseClip(ReadFileBytes(scratch.File("part.y4m"))).frames) {
+      clip.frames.push_back(std::move(frame));
+    }
+    JoinedClip result;
+    result.bytes = SerializeClip(clip);
+    result.segments = {{0, 47, 13, -5, false}, {48, 63, -11, 3, false}, {64, 68, 0, 0, true}, {69, 88, -11, 3, false}};
+    return result;
+  }();
+  return joined;
+}
+
+int32_t Member(const nlohmann::json& segment, const char* key) { return segment.at(key).get<int32_t>(); }
+
+// The list --scenes --json writes: one object per segment, first and last
+// frame, then every member of estimate --json.
+nlohmann::json SceneList(const std::string& out) {
+  const nlohmann::json list = nlohmann::json::parse(out, nullptr, false);
+  EXPECT_TRUE(list.is_array()) << out;
+  return list.is_array() ? list : nlohmann::json::array();
+}
+
+// From a file: every change at its cut, the join that changes nothing left
+// whole, the black stretch unknown, and each segment's answer, key for key,
+// what `estimate --frames FIRST:LAST` gives on it alone. From a pipe the
+// frames are not read again, so the answers come from the pairs kept while
+// reading: the segments must be the same, and the answers right.
+TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), Joined().bytes);
+  for (const std::string& feed : {std::string("in.y4m"), std::string("< <(cat in.y4m)")}) {
+    SCOPED_TRACE(feed);
+    const CommandResult result = RunShell(ToolCommand() + " estimate --scenes --json " + feed, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json list = SceneList(result.out);
+    ASSERT_EQ(list.size(), Joined().segments.size()) << result.out;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const JoinedClip::Segment& expected = Joined().segments[i];
+      const nlohmann::json& segment = list[i];
+      SCOPED_TRACE(segment.dump());
+      EXPECT_EQ(segment.at("first").get<int64_t>(), expected.first);
+      EXPECT_EQ(segment.at("last").get<int64_t>(), expected.last);
+      // Within 1/8 from the pairs kept while reading a pipe.
+      const int32_t tolerance = feed == "in.y4m" ? 0 : 1;
+      EXPECT_LE(std::abs(Member(segment, "bottom-h") - Member(segment, "top-h") - expected.bottomH), tolerance);
+      EXPECT_LE(std::abs(Member(segment, "bottom-v") - Member(segment, "top-v") - expected.bottomV), tolerance);
+      EXPECT_EQ(segment.at("frames").get<int64_t>(), expected.last - expected.first + 1);
+      if (expected.unknown) {
+        EXPECT_EQ(segment.at("confidence").get<double>(), 0.0);
+        EXPECT_NE(segment.at("message").get<std::string>().find("black"), std::string::npos);
+        continue;
+      }
+      EXPECT_GE(segment.at("confidence").get<double>(), 0.5);
+      if (feed != "in.y4m") continue;
+      const std::string range = std::to_string(expected.first) + ":" + std::to_string(expected.last);
+      const CommandResult alone =
+          RunShell(ToolCommand() + " estimate --json --frames " + range + " in.y4m", scratch.path);
+      ASSERT_EQ(alone.exitCode, 0) << alone.err;
+      nlohmann::json withoutRange = segment;
+      withoutRange.erase("first");
+      withoutRange.erase("last");
+      EXPECT_EQ(withoutRange, nlohmann::json::parse(alone.out));
+    }
+  }
+  // --frames A:B scans that stretch only, numbering frames as the stream does.
+  const CommandResult stretch =
+      RunShell(ToolCommand() + " estimate --scenes --json --frames 30:75 in.y4m", scratch.path);
+  ASSERT_EQ(stretch.exitCode, 0) << stretch.err;
+  std::vector<std::pair<int64_t, int64_t>> bounds;
+  for (const nlohmann::json& segment : SceneList(stretch.out)) {
+    bounds.emplace_back(segment.at("first").get<int64_t>(), segment.at("last").get<int64_t>());
+  }
+  EXPECT_EQ(bounds, (std::vector<std::pair<int64_t, int64_t>>{{30, 47}, {48, 63}, {64, 68}, {69, 75}})) << stretch.out;
+
+  const CommandResult text = RunShell(ToolCommand() + " estimate --scenes in.y4m", scratch.path);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("89 frames, 4 picture cuts, 4 segments"), std::string::npos) << text.out;
+  // A row per segment: first, last, options, track bars, confidence.
+  const size_t row = text.out.find("\n       0       47  --bottom-h 13 --bottom-v -5  ");
+  ASSERT_NE(row, std::string::npos) << text.out;
+  const std::string line = text.out.substr(row + 1, text.out.find('\n', row + 1) - row - 1);
+  EXPECT_NE(line.find("  0 縦(TOP) = 0, 1 横(TOP) = 0, 2 縦(BOT) = -5, 3 横(BOT) = 13  1.00"), std::string::npos)
+      << line;
+  EXPECT_NE(text.out.find("unknown (black)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("note: frames 64-68: black frames"), std::string::npos) << text.out;
+}
+
+// What `zelvane --frames A:B` with a segment's shifts writes for frames A to
+// B, for every segment; the input's own frames elsewhere.
+std::string FilteredByHand(const std::string& directory, const std::string& input, const nlohmann::json& list) {
+  Y4mClip expected = ParseClip(ReadFileBytes(directory + "/" + input));
+  for (const nlohmann::json& segment : list) {
+    const int64_t first = segment.at("first").get<int64_t>(), last = segment.at("last").get<int64_t>();
+    std::string options = "--frames " + std::to_string(first) + ":" + std::to_string(last);
+    for (const char* key : {"top-h", "top-v", "bottom-h", "bottom-v"}) {
+      if (segment.contains(key)) options += std::string(" --") + key + " " + std::to_string(Member(segment, key));
+    }
+    const CommandResult result = RunShell(ToolCommand() + " " + options + " " + input, directory);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const Y4mClip filtered = ParseClip(result.out);
+    for (int64_t frame = first; frame <= last && frame < static_cast<int64_t>(expected.frames.size()); ++frame) {
+      expected.frames[static_cast<size_t>(frame)] = filtered.frames[static_cast<size_t>(frame)];
+    }
+  }
+  return SerializeClip(expected);
+}
+
+// --settings gives each segment its shifts and no other frame any: the
+// output is, byte for byte, each segment filtered by hand with --frames, on
+// lists written by hand (gaps, neighbours with other shifts on the same
+// field, a segment past the end) and on the list estimate --scenes writes.
+TEST(SceneSettings, EachSegmentIsFilteredAsFramesFiltersItByHand) {
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("random.y4m"), SerializeClip(RandomClip(" W20 H8 F25:1 It C444", 8, 21)));
+  WriteFileBytes(scratch.File("joined.y4m"), Joined().bytes);
+  const CommandResult scenes = RunShell(ToolCommand() + " estimate --scenes --json joined.y4m", scratch.path);
+  ASSERT_EQ(scenes.exitCode, 0) << scenes.err;
+  const struct {
+    const char* input;
+    std::string list;
+  } cases[] = {
+      {"random.y4m",
+       R"([{"first": 0, "last": 2, "bottom-h": 6}, {"first": 3, "last": 5, "bottom-h": -3, "top-v": -4}])"},
+      {"random.y4m", R"([{"first": 1, "last": 1, "top-h": 5}, {"first": 4, "last": 40, "bottom-v": 3, "note": "x"}])"},
+      {"random.y4m", R"([{"first": 2, "last": 3, "bottom-v": 12, "bottom-h": -21}])"},
+      {"joined.y4m", scenes.out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list.substr(0, 200));
+    WriteFileBytes(scratch.File("segments.json"), c.list);
+    const CommandResult result =
+        RunShell(ToolCommand() + " --settings segments.json " + c.input + " out.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(ReadFileBytes(scratch.File("out.y4m")) ==
+                FilteredByHand(scratch.path, c.input, nlohmann::json::parse(c.list)));
+  }
+}
+
+// A list that cannot be applied is refused before anything is written,
+// naming the segment and what is wrong, with status 2; so are the options
+// that would fight it.
+TEST(SceneSettings, ListsAndOptionsThatCannotBeAppliedAreRefused) {
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(RandomClip(" W20 H8 F25:1 It C444", 3, 5)));
+  const struct {
+    const char* list;
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"[{\"first\": 0, \"last\": 2", "", "is not JSON"},
+      {"{\"first\": 0, \"last\": 2}", "", "must be a JSON list"},
+      {"[{\"first\": 0}]", "", "segment 1 has no \"last\""},
+      {"[{\"first\": 4, \"last\": 2}]", "", "segment 1 ends before it starts"},
+      {"[{\"first\": 0, \"last\": 2}, {\"first\": 2, \"last\": 3}]", "",
+       "segment 2 (frames 2 to 3) does not start after"},
+      {"[{\"first\": 0, \"last\": 2, \"bottom-h\": 300}]", "",
+       "\"bottom-h\" is 300, out of range; it must be from -256 to 256"},
+      {"[{\"first\": 0, \"last\": 2, \"top-v\": 1.5}]", "", "\"top-v\" is 1.5, not a whole number"},
+      {"[{\"first\": -1, \"last\": 2}]", "", "\"first\" is -1, out of range"},
+      {"[]", " --bottom-h 3", "--settings gives the shifts per segment"},
+      {"[]", " --auto", "--settings and --auto both choose the shifts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list + std::string(c.arguments));
+    WriteFileBytes(scratch.File("segments.json"), c.list);
+    const CommandResult result =
+        RunShell(ToolCommand() + " --settings segments.json" + c.arguments + " in.y4m out.y4m", scratch.path);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("out.y4m")));
+  }
+  const CommandResult missing = RunShell(ToolCommand() + " --settings nothing.json in.y4m out.y4m", scratch.path);
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("--settings: cannot open 'nothing.json'"), std::string::npos) << missing.err;
+  const CommandResult preview = RunShell(ToolCommand() + " estimate --scenes --preview p.png in.y4m", scratch.path);
+  EXPECT_EQ(preview.exitCode, 2);
+  EXPECT_NE(preview.err.find("does not go with --scenes"), std::string::npos) << preview.err;
+  const CommandResult scenesAlone = RunShell(ToolCommand() + " --scenes in.y4m out.y4m", scratch.path);
+  EXPECT_EQ(scenesAlone.exitCode, 2);
+  EXPECT_NE(scenesAlone.err.find("--scenes steers the estimate and acts only with --auto"), std::string::npos)
+      << scenesAlone.err;
+}
+
+// --auto --scenes: from a file, each confident segment filtered with its
+// own answer and the black stretch left as it is, as --settings applies the
+// list estimate --scenes writes; from a pipe, the same within the frames
+// held to decide on, and every frame after them copied, with a warning.
+TEST(SceneSettings, AutoScenesFiltersEachSegmentWithItsOwnAnswer) {
+  ScratchDirectory scratch;
+  WriteFileBytes(scratch.File("in.y4m"), Joined().bytes);
+  const CommandResult scenes = RunShell(ToolCommand() + " estimate --scenes --json in.y4m > scenes.json", scratch.path);
+  ASSERT_EQ(scenes.exitCode, 0) << scenes.err;
+  const CommandResult file = RunShell(ToolCommand() + " --auto --scenes in.y4m auto.y4m", scratch.path);
+  ASSERT_EQ(file.exitCode, 0) << file.err;
+  EXPECT_NE(file.err.find("zelvane --auto: frames 0-47: --bottom-h 13 --bottom-v -5 (confidence"), std::string::npos)
+      << file.err;
+  EXPECT_NE(file.err.find("zelvane --auto: frames 64-68: unknown (black): left as it is"), std::string::npos)
+      << file.err;
+  ASSERT_EQ(RunShell(ToolCommand() + " --settings scenes.json in.y4m settings.y4m", scratch.path).exitCode, 0);
+  EXPECT_TRUE(ReadFileBytes(scratch.File("auto.y4m")) == ReadFileBytes(scratch.File("settings.y4m")));
+
+  const CommandResult pipe = RunShell("cat in.y4m | " + ToolCommand() + " --auto --scenes > piped.y4m", scratch.path);
+  ASSERT_EQ(pipe.exitCode, 0) << pipe.err;
+  EXPECT_NE(pipe.err.find("the segments cover the 60 frames held to decide on; frames from 60 on are copied"),
+            std::string::npos)
+      << pipe.err;
+  const Y4mClip input = ParseClip(Joined().bytes);
+  const Y4mClip piped = ParseClip(ReadFileBytes(scratch.File("piped.y4m")));
+  const Y4mClip fromFile = ParseClip(ReadFileBytes(scratch.File("auto.y4m")));
+  ASSERT_EQ(piped.frames.size(), input.frames.size());
+  for (size_t frame = 0; frame < input.frames.size(); ++frame) {
+    EXPECT_TRUE(piped.frames[frame].data == (frame < 60 ? fromFile : input).frames[frame].data) << "frame " << frame;
+  }
+}
+
+}  // namespace

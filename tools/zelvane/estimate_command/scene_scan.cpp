@@ -1,0 +1,700 @@
+#include "tools/zelvane/estimate_command/scene_scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "tools/zelvane/estimate_command/picture_cuts.h"
+#include "tools/zelvane/platform/native_files.h"
+
+namespace {
+
+// Pairs a shot is measured on, at most. More are held while it is read
+// (thinned by a doubling stride), for the estimate of its segment where the
+// input cannot be read again: as many as the memory budget below allows,
+// from kShotPairs to 2 × kEstimatePairs.
+constexpr int32_t kShotPairs = 4;
+// Shots and segments that hold pairs at once, at most: those waiting to be
+// measured, the one being read, and the segments not yet settled.
+constexpr size_t kHoldingAtOnce = 10;
+// Shots shorter than this are not measured.
+constexpr int64_t kLeastMeasuredShot = 3;
+// Shots shorter than this neither split nor join on their own measurement
+// (a few pairs of a short shot say little): they wait for the shots around
+// them to decide. Longer ones that disagree with the segment before start a
+// segment of their own, which stays only where its estimate on all its
+// frames differs from its neighbours' too.
+constexpr int64_t kLeastDecidingShot = 10;
+// Short shots waiting for a deciding one, at most.
+constexpr size_t kMostPendingShots = 8;
+// Shots read but not yet measured, at most; reading waits beyond that.
+constexpr size_t kWaitingShots = 4;
+// Segments at the end of the chain that may still join; those before them
+// are settled and let go of their pairs.
+constexpr size_t kUnsettledSegments = 3;
+
+// The pairs one shot or segment may hold: kAutoHoldBytes shared by all that
+// hold pairs at once.
+size_t HeldPairsBound(const Y4mFormat& format) {
+  const size_t pairBytes = 2 * Y4mFrameBytes(format);
+  return std::clamp<size_t>(kAutoHoldBytes / (kHoldingAtOnce * std::max<size_t>(pairBytes, 1)), kShotPairs,
+                            2 * kEstimatePairs);
+}
+
+struct Shot {
+  int64_t first = 0;
+  int64_t last = 0;
+  bool black = false;
+  // Pairs start at multiples of `stride` frames from the shot's first.
+  int64_t stride = 1;
+  std::vector<FrameSample> pairs;
+  bool measured = false;
+  FieldMisalignment found;
+};
+
+// A segment being formed: its frames, what it rests on, the answer of its
+// most confident shot, and (where the input cannot be read again) the pairs
+// kept for its estimate.
+struct Group {
+  int64_t first = 0;
+  int64_t last = 0;
+  SegmentKind kind = SegmentKind::kMeasured;
+  bool hasReference = false;
+  FieldMisalignment reference;
+  std::vector<FrameSample> pool;
+};
+
+struct GroupBuilder {
+  bool keepPools = false;
+  size_t poolBound = 2 * kEstimatePairs;
+  std::vector<Group> closed;
+  bool open = false;
+  Group current;
+  // Shots after the current group that cannot decide: too short.
+  std::vector<Shot> pending;
+};
+
+bool Deciding(const Shot& shot) { return shot.measured && shot.last - shot.first + 1 >= kLeastDecidingShot; }
+
+bool Agree(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return a.horizontalEighths == b.horizontalEighths && a.verticalEighths == b.verticalEighths;
+}
+
+// Keeps every other pair while there are more than `bound`: an even spread
+// stays even.
+void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs, size_t bound) {
+  for (FrameSample& pair : *pairs) pool->push_back(std::move(pair));
+  pairs->clear();
+  while (pool->size() > bound) {
+    std::vector<FrameSample> halved;
+    for (size_t i = 0; i < pool->size(); i += 2) halved.push_back(std::move((*pool)[i]));
+    *pool = std::move(halved);
+  }
+}
+
+void Attach(GroupBuilder* builder, Group* group, Shot* shot) {
+  group->last = shot->last;
+  if (builder->keepPools) AddToPool(&group->pool, &shot->pairs, builder->poolBound);
+  if (shot->measured && (!group->hasReference || shot->found.confidence > group->reference.confidence)) {
+    group->hasReference = true;
+    group->reference = shot->found;
+  }
+}
+
+Group GroupOf(GroupBuilder* builder, std::vector<Shot>* shots) {
+  Group group;
+  group.first = shots->front().first;
+  group.last = group.first;
+  const bool anyMeasured = std::any_of(shots->begin(), shots->end(), [](const Shot& s) { return s.measured; });
+  group.kind = anyMeasured ? SegmentKind::kMeasured : SegmentKind::kTooShort;
+  for (Shot& shot : *shots) Attach(builder, &group, &shot);
+  shots->clear();
+  return group;
+}
+
+void CloseCurrent(GroupBuilder* builder) {
+  if (!builder->open) return;
+  builder->closed.push_back(std::move(builder->current));
+  builder->current = Group{};
+  builder->open = false;
+}
+
+// Shots that could not decide go with the segment before them when nothing
+// after them differs from it.
+void SettlePending(GroupBuilder* builder) {
+  if (builder->pending.empty()) return;
+  if (builder->open) {
+    for (Shot& shot : builder->pending) Attach(builder, &builder->current, &shot);
+    builder->pending.clear();
+  } else {
+    builder->closed.push_back(GroupOf(builder, &builder->pending));
+  }
+}
+
+// The larger of the two axes' differences, in eighths.
+int32_t EighthsApart(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return std::max(std::abs(a.horizontalEighths - b.horizontalEighths), std::abs(a.verticalEighths - b.verticalEighths));
+}
+
+// Which answer a short shot's measurement lies clearly nearer (at most half
+// as far from one as from the other): -1 `before`, 1 `after`, 0 neither or
+// not measured.
+int32_t NearerSide(const Shot& shot, const FieldMisalignment& before, const FieldMisalignment& after) {
+  if (!shot.measured) return 0;
+  const int32_t toBefore = EighthsApart(shot.found, before);
+  const int32_t toAfter = EighthsApart(shot.found, after);
+  if (2 * toBefore < toAfter) return -1;
+  if (2 * toAfter < toBefore) return 1;
+  return 0;
+}
+
+void AddShot(GroupBuilder* builder, Shot shot) {
+  if (shot.black) {
+    SettlePending(builder);
+    CloseCurrent(builder);
+    if (!builder->closed.empty() && builder->closed.back().kind == SegmentKind::kBlack &&
+        builder->closed.back().last + 1 == shot.first) {
+      builder->closed.back().last = shot.last;
+    } else {
+      Group black;
+      black.first = shot.first;
+      black.last = shot.last;
+      black.kind = SegmentKind::kBlack;
+      builder->closed.push_back(std::move(black));
+    }
+    return;
+  }
+  if (!Deciding(shot)) {
+    builder->pending.push_back(std::move(shot));
+    // A long run of short shots (flashes, strobes) goes with the segment
+    // before it rather than hold pairs without end.
+    if (builder->pending.size() > kMostPendingShots) SettlePending(builder);
+    return;
+  }
+  if (builder->open && builder->current.hasReference && !Agree(builder->current.reference, shot.found)) {
+    // Short shots between two segments that differ: those up to the last
+    // one whose measurement lies clearly nearer the segment before go with
+    // it, those from the first one clearly nearer the new shot go with that;
+    // which side the ones between belong to is not known, so they stand
+    // alone.
+    std::vector<Shot>& pending = builder->pending;
+    size_t firstNew = pending.size();
+    for (size_t i = 0; i < pending.size() && firstNew == pending.size(); ++i) {
+      if (NearerSide(pending[i], builder->current.reference, shot.found) > 0) firstNew = i;
+    }
+    size_t oldEnd = 0;
+    for (size_t i = 0; i < firstNew; ++i) {
+      if (NearerSide(pending[i], builder->current.reference, shot.found) < 0) oldEnd = i + 1;
+    }
+    for (size_t i = 0; i < oldEnd; ++i) Attach(builder, &builder->current, &pending[i]);
+    CloseCurrent(builder);
+    if (firstNew > oldEnd) {
+      std::vector<Shot> between(std::make_move_iterator(pending.begin() + static_cast<ptrdiff_t>(oldEnd)),
+                                std::make_move_iterator(pending.begin() + static_cast<ptrdiff_t>(firstNew)));
+      builder->closed.push_back(GroupOf(builder, &between));
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<ptrdiff_t>(firstNew));
+  }
+  if (!builder->open) {
+    builder->open = true;
+    builder->current = Group{};
+    builder->current.first = builder->pending.empty() ? shot.first : builder->pending.front().first;
+  }
+  for (Shot& waiting : builder->pending) Attach(builder, &builder->current, &waiting);
+  builder->pending.clear();
+  Attach(builder, &builder->current, &shot);
+}
+
+void FinishGroups(GroupBuilder* builder) {
+  SettlePending(builder);
+  CloseCurrent(builder);
+}
+
+// Evenly thinned to `wanted` pairs, as the sequential sampler thins.
+void ThinPairs(std::vector<FrameSample>* pairs, int32_t wanted) {
+  if (pairs->size() <= static_cast<size_t>(wanted)) return;
+  std::vector<FrameSample> thinned;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(pairs->size()) + 1, wanted)) {
+    thinned.push_back(std::move((*pairs)[static_cast<size_t>(index)]));
+  }
+  *pairs = std::move(thinned);
+}
+
+using FrameReader = std::function<FrameReadResult(int64_t number, Y4mFrame* frame, std::string* error)>;
+// Samples frames `range` for a segment's estimate as `zelvane estimate
+// --frames` does; null where only the kept pairs can serve.
+using RangeSampler = std::function<bool(const FrameRange& range, ClipSample* clip, std::string* error)>;
+
+std::string FramesBetween(int64_t frames) {
+  return FrameCountText(frames) + " between stretches that differ: too short to measure";
+}
+
+// A segment's estimate from what its group rests on.
+bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const RangeSampler& sampler,
+                     const Group& group, SceneSegment* segment, std::string* error) {
+  segment->first = group.first;
+  segment->last = group.last;
+  segment->kind = group.kind;
+  if (group.kind != SegmentKind::kMeasured) {
+    segment->outcome = EstimateOutcome{};
+    segment->outcome.settings = EstimateSettingsFor(scan.header, choice);
+    segment->outcome.found.confidence = 0.0;
+    segment->outcome.found.message = group.kind == SegmentKind::kBlack ? "black frames: nothing to measure"
+                                                                       : FramesBetween(group.last - group.first + 1);
+    segment->framesSampled = 0;
+    return true;
+  }
+  ClipSample clip;
+  if (sampler) {
+    if (!sampler(FrameRange{true, group.first, group.last}, &clip, error)) return false;
+  } else {
+    clip.header = scan.header;
+    clip.firstFrame = group.first;
+    clip.frameCount = group.last - group.first + 1;
+    clip.samples = group.pool;
+    ThinPairs(&clip.samples, kEstimatePairs);
+  }
+  segment->outcome = EstimateClip(clip, choice);
+  segment->framesSampled = static_cast<int32_t>(clip.samples.size());
+  return true;
+}
+
+// Answers no more than 1/8 apart on either axis.
+bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 &&
+         std::abs(a.verticalEighths - b.verticalEighths) <= 1;
+}
+
+// A segment shorter than kLeastEvidentSegment frames measured below this
+// confidence showed nothing to measure: its answer is no evidence of a
+// change. (One measured a little more surely keeps its own answer, since
+// estimated together with a longer neighbour its frames would be outvoted
+// whatever they show.)
+constexpr double kEvidenceConfidence = 0.05;
+constexpr int64_t kLeastEvidentSegment = 20;
+
+bool ShowedNothing(const SceneSegment& segment) {
+  return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
+}
+
+// How many segments from `first` on may join into one: two measured
+// neighbours whose answers are close, or such a pair with a segment too
+// short to measure between them; 0 when none may.
+size_t JoinableRun(const std::vector<SceneSegment>& segments, size_t first) {
+  const auto measured = [&](size_t i) { return i < segments.size() && segments[i].kind == SegmentKind::kMeasured; };
+  if (!measured(first)) return 0;
+  if (measured(first + 1) && Close(segments[first].outcome.found, segments[first + 1].outcome.found)) return 2;
+  if (first + 1 < segments.size() && segments[first + 1].kind == SegmentKind::kTooShort && measured(first + 2) &&
+      Close(segments[first].outcome.found, segments[first + 2].outcome.found)) {
+    return 3;
+  }
+  return 0;
+}
+
+// The segments so far, each estimated, neighbours that agree joined. Where
+// the input cannot be read again, groups come in while the scan goes on and
+// all but the last kUnsettledSegments let go of their pairs.
+struct SegmentChain {
+  const SceneScan* scan = nullptr;
+  EstimateChoice choice;
+  RangeSampler sampler;
+  size_t poolBound = 2 * kEstimatePairs;
+  std::vector<Group> groups;
+  std::vector<SceneSegment> segments;
+  // Segments before this index are final.
+  size_t settled = 0;
+  // Every group has come.
+  bool complete = false;
+};
+
+// Groups first .. first + count - 1 as one.
+Group JoinedGroup(const SegmentChain& chain, size_t first, size_t count) {
+  Group joined = chain.groups[first];
+  joined.kind = SegmentKind::kMeasured;
+  joined.last = chain.groups[first + count - 1].last;
+  for (size_t k = first + 1; k < first + count; ++k) {
+    std::vector<FrameSample> later = chain.groups[k].pool;
+    AddToPool(&joined.pool, &later, chain.poolBound);
+  }
+  return joined;
+}
+
+void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, SceneSegment segment) {
+  chain->groups[first] = std::move(joined);
+  chain->segments[first] = std::move(segment);
+  const auto from = static_cast<ptrdiff_t>(first) + 1, to = static_cast<ptrdiff_t>(first + count);
+  chain->groups.erase(chain->groups.begin() + from, chain->groups.begin() + to);
+  chain->segments.erase(chain->segments.begin() + from, chain->segments.begin() + to);
+}
+
+// A segment that is no evidence of a change (too short to measure, or
+// shorter than kLeastEvidentSegment and showing nothing to measure; a
+// longer one may be a part that is hard to measure) joins a measured neighbour
+// whose answer, estimated with it, stays the same with most of its
+// confidence (other frames sampled move the confidence too); the more
+// confident such side where both are. Otherwise it stays as it is:
+// unknown, or with its own answer. The last segment waits until the
+// chain is complete: the segment after it may yet come.
+bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
+  *joined = false;
+  std::vector<SceneSegment>& segments = chain->segments;
+  const SceneSegment& segment = segments[index];
+  const bool noEvidence =
+      segment.kind == SegmentKind::kTooShort || (segment.kind == SegmentKind::kMeasured && ShowedNothing(segment) &&
+                                                 segment.last - segment.first + 1 < kLeastEvidentSegment);
+  if (!noEvidence || (index + 1 == segments.size() && !chain->complete)) return true;
+  std::vector<size_t> sides;
+  if (index + 1 < segments.size() && segments[index + 1].kind == SegmentKind::kMeasured) sides.push_back(index + 1);
+  if (index > chain->settled && segments[index - 1].kind == SegmentKind::kMeasured) sides.push_back(index - 1);
+  constexpr double kKeptConfidence = 0.6;
+  size_t bestFirst = 0;
+  double bestConfidence = -1.0;
+  Group bestGroup;
+  SceneSegment bestSegment;
+  for (const size_t side : sides) {
+    const size_t first = std::min(side, index);
+    const Group group = JoinedGroup(*chain, first, 2);
+    SceneSegment candidate;
+    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, &candidate, error)) return false;
+    const double before = ReportedConfidence(segments[side].outcome.found);
+    const double after = ReportedConfidence(candidate.outcome.found);
+    if (Agree(candidate.outcome.found, segments[side].outcome.found) && after >= kKeptConfidence * before &&
+        after > bestConfidence) {
+      bestFirst = first;
+      bestConfidence = after;
+      bestGroup = group;
+      bestSegment = std::move(candidate);
+    }
+  }
+  if (bestConfidence < 0.0) return true;
+  Replace(chain, bestFirst, 2, std::move(bestGroup), std::move(bestSegment));
+  *joined = true;
+  return true;
+}
+
+// Joins neighbours from `from` on whose answers agree (with a segment too
+// short to measure between them, or none), and segments that are no
+// evidence of a change to a side (JoinUnmeasuredToSide), estimating each joined
+// segment again, until nothing may join. Answers 1/8 apart join only where
+// the joined estimate is as confident as the less confident of them: a
+// measurement's scatter, not a change.
+bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
+  std::vector<SceneSegment>& segments = chain->segments;
+  for (size_t i = from; i < segments.size();) {
+    const size_t run = JoinableRun(segments, i);
+    if (run == 0) {
+      bool joinedToSide = false;
+      if (!JoinUnmeasuredToSide(chain, i, &joinedToSide, error)) return false;
+      if (!joinedToSide) ++i;
+      continue;
+    }
+    const Group joined = JoinedGroup(*chain, i, run);
+    SceneSegment candidate;
+    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, joined, &candidate, error)) return false;
+    const SceneSegment& a = segments[i];
+    const SceneSegment& b = segments[i + run - 1];
+    const bool agree = Agree(a.outcome.found, b.outcome.found);
+    const double lower = std::min(ReportedConfidence(a.outcome.found), ReportedConfidence(b.outcome.found));
+    if (!agree && ReportedConfidence(candidate.outcome.found) < lower) {
+      ++i;
+      continue;
+    }
+    Replace(chain, i, run, joined, std::move(candidate));
+    // The joined answer may now agree with the segment before.
+    if (i > from) --i;
+  }
+  return true;
+}
+
+bool AppendGroup(SegmentChain* chain, Group group, std::string* error) {
+  SceneSegment segment;
+  if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, &segment, error)) return false;
+  chain->groups.push_back(std::move(group));
+  chain->segments.push_back(std::move(segment));
+  const size_t size = chain->segments.size();
+  if (!JoinNeighbours(chain, std::max(chain->settled, size - std::min(size, kUnsettledSegments)), error)) {
+    return false;
+  }
+  if (!chain->sampler) {
+    while (chain->settled + kUnsettledSegments < chain->segments.size()) {
+      chain->groups[chain->settled].pool = std::vector<FrameSample>();
+      ++chain->settled;
+    }
+  }
+  return true;
+}
+
+// Measures shots on a thread of its own, in the order given, and joins them
+// into groups. At most kWaitingShots wait; Submit blocks beyond that.
+struct ShotMeasurer {
+  Y4mHeader header;
+  EstimateSettings settings;
+  GroupBuilder builder;
+  SegmentChain chain;
+  // Where the input cannot be read again, groups join the chain as they
+  // close; a failure there ends the scan.
+  bool chainAsClosed = false;
+  bool failed = false;
+  std::string error;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Shot> waiting;
+  bool finished = false;
+  std::thread thread;
+};
+
+// Measured on kShotPairs of the pairs held; all of them stay for the pool.
+void MeasureShot(const ShotMeasurer& measurer, Shot* shot) {
+  if (shot->black || shot->last - shot->first + 1 < kLeastMeasuredShot || shot->pairs.empty()) return;
+  ClipSample clip;
+  clip.header = measurer.header;
+  clip.firstFrame = shot->first;
+  clip.frameCount = shot->last - shot->first + 1;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(shot->pairs.size()) + 1, kShotPairs)) {
+    clip.samples.push_back(shot->pairs[static_cast<size_t>(index)]);
+  }
+  shot->found = MeasureClipMisalignment(clip, measurer.settings);
+  shot->measured = true;
+}
+
+// Hands the closed groups but the last `keep` to the chain; the last may
+// still grow (black shots join it).
+void EmitClosedGroups(ShotMeasurer* measurer, size_t keep) {
+  std::vector<Group>& closed = measurer->builder.closed;
+  size_t emitted = 0;
+  for (; emitted + keep < closed.size() && !measurer->failed; ++emitted) {
+    measurer->failed = !AppendGroup(&measurer->chain, std::move(closed[emitted]), &measurer->error);
+  }
+  closed.erase(closed.begin(), closed.begin() + static_cast<ptrdiff_t>(emitted));
+}
+
+void RunMeasurer(ShotMeasurer* measurer) {
+  for (;;) {
+    Shot shot;
+    {
+      std::unique_lock<std::mutex> lock(measurer->mutex);
+      measurer->changed.wait(lock, [&] { return measurer->finished || !measurer->waiting.empty(); });
+      if (measurer->waiting.empty()) return;
+      shot = std::move(measurer->waiting.front());
+      measurer->waiting.pop_front();
+      measurer->changed.notify_all();
+    }
+    MeasureShot(*measurer, &shot);
+    // Read again by number where the input allows: the pairs are done with.
+    if (!measurer->builder.keepPools) shot.pairs = std::vector<FrameSample>();
+    AddShot(&measurer->builder, std::move(shot));
+    if (measurer->chainAsClosed) EmitClosedGroups(measurer, 1);
+  }
+}
+
+void SubmitShot(ShotMeasurer* measurer, Shot shot) {
+  std::unique_lock<std::mutex> lock(measurer->mutex);
+  measurer->changed.wait(lock, [&] { return measurer->waiting.size() < kWaitingShots; });
+  measurer->waiting.push_back(std::move(shot));
+  measurer->changed.notify_all();
+}
+
+void FinishMeasurer(ShotMeasurer* measurer) {
+  {
+    std::lock_guard<std::mutex> lock(measurer->mutex);
+    measurer->finished = true;
+    measurer->changed.notify_all();
+  }
+  measurer->thread.join();
+  FinishGroups(&measurer->builder);
+  EmitClosedGroups(measurer, 0);
+  measurer->chain.complete = true;
+  if (!measurer->failed) {
+    measurer->failed = !JoinNeighbours(&measurer->chain, measurer->chain.settled, &measurer->error);
+  }
+}
+
+// Frames read on a thread of their own, a few ahead of the scan, so that a
+// pipe is drained while the scan looks at a frame or hands a shot over (a
+// decoder writing into a full pipe waits). Buffers go round between the
+// two threads without reallocation.
+struct FrameReadAhead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Y4mFrame> ready;
+  std::vector<Y4mFrame> spare;
+  // How reading ended, once it has: the end, or an error and its message.
+  bool ended = false;
+  bool stopped = false;
+  FrameReadResult end = FrameReadResult::kEndOfStream;
+  std::string endError;
+  std::thread thread;
+};
+
+constexpr size_t kFramesReadAhead = 8;
+
+void RunReadAhead(FrameReadAhead* ahead, const FrameReader& read, int64_t last) {
+  for (int64_t number = 0;; ++number) {
+    Y4mFrame frame;
+    {
+      std::unique_lock<std::mutex> lock(ahead->mutex);
+      ahead->changed.wait(lock, [&] { return ahead->stopped || ahead->ready.size() < kFramesReadAhead; });
+      if (ahead->stopped) return;
+      if (!ahead->spare.empty()) {
+        frame = std::move(ahead->spare.back());
+        ahead->spare.pop_back();
+      }
+    }
+    std::string error;
+    const FrameReadResult result = number > last ? FrameReadResult::kEndOfStream : read(number, &frame, &error);
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    if (result != FrameReadResult::kFrame) {
+      ahead->ended = true;
+      ahead->end = result;
+      ahead->endError = error;
+      ahead->changed.notify_all();
+      return;
+    }
+    ahead->ready.push_back(std::move(frame));
+    ahead->changed.notify_all();
+  }
+}
+
+// The next frame read ahead, its buffer swapped with `frame`'s (which goes
+// back to be read into again).
+FrameReadResult TakeReadAhead(FrameReadAhead* ahead, Y4mFrame* frame, std::string* error) {
+  std::unique_lock<std::mutex> lock(ahead->mutex);
+  ahead->changed.wait(lock, [&] { return ahead->ended || !ahead->ready.empty(); });
+  if (ahead->ready.empty()) {
+    *error = ahead->endError;
+    return ahead->end;
+  }
+  std::swap(*frame, ahead->ready.front());
+  ahead->spare.push_back(std::move(ahead->ready.front()));
+  ahead->ready.pop_front();
+  ahead->changed.notify_all();
+  return FrameReadResult::kFrame;
+}
+
+void StopReadAhead(FrameReadAhead* ahead) {
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->stopped = true;
+    ahead->changed.notify_all();
+  }
+  ahead->thread.join();
+}
+
+bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice, const FrameReader& read,
+                const RangeSampler& sampler, SceneScan* scan, std::string* error) {
+  scan->header = header;
+  scan->firstFrame = range.first;
+  ShotMeasurer measurer;
+  measurer.header = header;
+  measurer.settings = EstimateSettingsFor(header, choice);
+  // From a pipe the scan must keep up with a decoder that needs the cores
+  // too: shots are measured on two threads beside the reading. A file waits
+  // for no one.
+  measurer.settings.threads = sampler ? 0 : 2;
+  const size_t heldBound = HeldPairsBound(header.format);
+  measurer.builder.keepPools = !sampler;
+  measurer.builder.poolBound = heldBound;
+  measurer.chain.scan = scan;
+  measurer.chain.choice = choice;
+  measurer.chain.sampler = sampler;
+  measurer.chain.poolBound = heldBound;
+  measurer.chainAsClosed = !sampler;
+  measurer.thread = std::thread(RunMeasurer, &measurer);
+
+  FrameReadAhead ahead;
+  ahead.thread = std::thread(RunReadAhead, &ahead, read, range.last);
+  CutSearch search;
+  Shot shot;
+  bool inShot = false;
+  Y4mFrame frame, previous;
+  bool ok = true;
+  for (int64_t number = 0; number <= range.last; ++number) {
+    const FrameReadResult result = TakeReadAhead(&ahead, &frame, error);
+    if (result == FrameReadResult::kError) ok = false;
+    if (result != FrameReadResult::kFrame) break;
+    if (number < range.first) continue;
+    scan->frameCount = number + 1 - range.first;
+    const FrameSignature signature = SignatureOfFrame(header.format, frame.data.data());
+    if (StartsShot(&search, signature)) {
+      if (inShot) {
+        SubmitShot(&measurer, std::move(shot));
+        ++scan->cuts;
+      }
+      shot = Shot{};
+      shot.first = number;
+      shot.last = number;
+      shot.black = signature.black;
+      inShot = true;
+    } else {
+      shot.last = number;
+      if (!shot.black && (number - 1 - shot.first) % shot.stride == 0) {
+        FrameSample pair;
+        pair.frame.number = number - 1;
+        pair.frame.frame = previous;
+        pair.hasNext = true;
+        pair.next.number = number;
+        pair.next.frame = frame;
+        shot.pairs.push_back(std::move(pair));
+        if (shot.pairs.size() > heldBound) {
+          shot.stride *= 2;
+          std::erase_if(shot.pairs,
+                        [&](const FrameSample& s) { return (s.frame.number - shot.first) % shot.stride != 0; });
+        }
+      }
+    }
+    std::swap(previous, frame);
+  }
+  StopReadAhead(&ahead);
+  if (inShot) SubmitShot(&measurer, std::move(shot));
+  FinishMeasurer(&measurer);
+  if (!ok) return false;
+  if (measurer.failed) {
+    *error = measurer.error;
+    return false;
+  }
+  scan->segments = std::move(measurer.chain.segments);
+  return true;
+}
+
+}  // namespace
+
+bool ScanScenes(Y4mInput* input, const FrameRange& range, const EstimateChoice& choice, SceneScan* scan,
+                std::string* error) {
+  // Every frame is read: from a pipe, in as few transfers as it allows.
+  EnlargePipeBuffer(input->file);
+  const FrameReader read = [&](int64_t, Y4mFrame* frame, std::string* readError) {
+    const FrameReadResult result = ReadNextY4mFrame(input, frame, readError);
+    // A last frame cut short ends the scan; the whole frames before it count.
+    return result == FrameReadResult::kError && input->cut.cut ? FrameReadResult::kEndOfStream : result;
+  };
+  RangeSampler sampler;
+  if (input->indexed) {
+    sampler = [&](const FrameRange& segment, ClipSample* clip, std::string* sampleError) {
+      return SampleClip(input, segment, clip, sampleError);
+    };
+  }
+  if (!ScanFrames(input->header, range, choice, read, sampler, scan, error)) return false;
+  if (input->cut.cut && input->cut.frame <= range.last) scan->cut = input->cut;
+  return true;
+}
+
+void ScanHeldScenes(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, const EstimateChoice& choice,
+                    SceneScan* scan) {
+  const FrameReader read = [&](int64_t number, Y4mFrame* frame, std::string*) {
+    if (number >= static_cast<int64_t>(frames.size())) return FrameReadResult::kEndOfStream;
+    *frame = frames[static_cast<size_t>(number)];
+    return FrameReadResult::kFrame;
+  };
+  const RangeSampler sampler = [&](const FrameRange& segment, ClipSample* clip, std::string*) {
+    SampleHeldRange(header, frames, segment, clip);
+    return true;
+  };
+  std::string ignored;
+  ScanFrames(header, FrameRange{}, choice, read, sampler, scan, &ignored);
+}
