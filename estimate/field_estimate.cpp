@@ -214,8 +214,10 @@ std::vector<FrameCentre> FrameCentres(const std::vector<BlockSample>& samples, F
 }
 
 // Splits frames [begin, end) where their centres change, recursively; a
-// stretch is kept whole when every frame in it lies near its median.
-void SplitStretches(const std::vector<FrameCentre>& frames, size_t begin, size_t end,
+// stretch is kept whole when every frame in it lies near its median. False
+// when some part splits into no such stretches (frames that scatter rather
+// than change).
+bool SplitStretches(const std::vector<FrameCentre>& frames, size_t begin, size_t end,
                     std::vector<std::pair<size_t, size_t>>* stretches) {
   const auto fits = [&](size_t from, size_t to) {
     std::vector<double> xs, ys;
@@ -233,18 +235,17 @@ void SplitStretches(const std::vector<FrameCentre>& frames, size_t begin, size_t
   };
   if (fits(begin, end)) {
     stretches->emplace_back(begin, end);
-    return;
+    return true;
   }
   // The longest run from `begin` that fits is the first stretch.
   const size_t least = static_cast<size_t>(kFramesPerStretch);
   for (size_t cut = end - least; cut >= begin + least; --cut) {
     if (fits(begin, cut)) {
       stretches->emplace_back(begin, cut);
-      SplitStretches(frames, cut, end, stretches);
-      return;
+      return SplitStretches(frames, cut, end, stretches);
     }
   }
-  stretches->emplace_back(begin, end);  // no clean split: left as it is
+  return false;
 }
 
 // Stretches of frames that agree among themselves and differ from their
@@ -253,8 +254,7 @@ std::vector<MisalignmentStretch> FindStretches(const std::vector<FrameCentre>& f
   std::vector<MisalignmentStretch> result;
   if (frames.size() < 2 * static_cast<size_t>(kFramesPerStretch)) return result;
   std::vector<std::pair<size_t, size_t>> parts;
-  SplitStretches(frames, 0, frames.size(), &parts);
-  if (parts.size() < 2) return result;
+  if (!SplitStretches(frames, 0, frames.size(), &parts) || parts.size() < 2) return result;
   for (const auto& [begin, end] : parts) {
     if (end - begin < static_cast<size_t>(kFramesPerStretch)) return {};
     std::vector<double> xs, ys;

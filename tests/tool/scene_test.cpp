@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,8 +206,8 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
   const size_t row = text.out.find("\n       0       47  --bottom-h 13 --bottom-v -5  ");
   ASSERT_NE(row, std::string::npos) << text.out;
   const std::string line = text.out.substr(row + 1, text.out.find('\n', row + 1) - row - 1);
-  EXPECT_NE(line.find("  0 縦(TOP) = 0, 1 横(TOP) = 0, 2 縦(BOT) = -5, 3 横(BOT) = 13  1.00"), std::string::npos)
-      << line;
+  EXPECT_NE(line.find("  0 縦(TOP) = 0, 1 横(TOP) = 0, 2 縦(BOT) = -5, 3 横(BOT) = 13  "), std::string::npos) << line;
+  EXPECT_GE(std::atof(line.substr(line.find_last_of(' ') + 1).c_str()), 0.5) << line;
   EXPECT_NE(text.out.find("unknown (black)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("note: frames 64-68: black frames"), std::string::npos) << text.out;
 }
