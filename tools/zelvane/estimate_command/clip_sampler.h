@@ -11,8 +11,8 @@
 #include "tools/zelvane/y4m_stream.h"
 
 // Sampled frame pairs spread over a clip: at most this many. Noisy, dark and
-// soft pictures leave each pair few reliable blocks; 18 pairs measured
-// closer to the truth on such clips than 12, for about a quarter more time.
+// soft pictures leave each pair few reliable blocks; more pairs lower the
+// scatter of their answer, for about a third more time.
 constexpr int32_t kEstimatePairs = 18;
 // From a pipe, --auto holds at most this many frames (and at most
 // kAutoHoldBytes of them) before it decides; one pass over a pipe holds at
