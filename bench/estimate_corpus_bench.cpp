@@ -429,7 +429,7 @@ bool ParseScenesJson(const std::string& text, std::vector<FoundSegment>* segment
 // Writes the parts' frames one after the other under the first part's
 // header; the file appears only once complete.
 bool JoinClipFiles(const std::vector<std::string>& parts, const std::string& path, std::string* error) {
-  const std::string partial = path + ".partial";
+  const std::string partial = path + ".partial-" + std::to_string(getpid());
   std::FILE* output = std::fopen(partial.c_str(), "wb");
   if (output == nullptr) {
     *error = "cannot create " + partial;
@@ -454,8 +454,10 @@ bool JoinClipFiles(const std::vector<std::string>& parts, const std::string& pat
     CloseY4mInput(&input);
   }
   ok = std::fclose(output) == 0 && ok;
-  if (ok) std::filesystem::rename(partial, path);
-  return ok;
+  std::error_code renamed;
+  if (ok) std::filesystem::rename(partial, path, renamed);
+  if (!ok || renamed) std::filesystem::remove(partial, renamed);
+  return ok && !renamed;
 }
 
 // A part long enough for its answer to be compared with `zelvane estimate`
@@ -532,7 +534,10 @@ std::string ScoreJoined(const JoinedCorpusCase& joined, const JoinedOutcome& o, 
       t->scenesRight += right ? 1 : 0;
       std::snprintf(part, sizeof part, " [%lld-%lld true %d,%d alone %d,%d got %d,%d %s]",
                     static_cast<long long>(first), static_cast<long long>(last), CorrectionBottomH(c),
-                    CorrectionBottomV(c), aloneH, aloneV, h, v, same ? "same" : within ? "1/8" : "DIFFERS");
+                    CorrectionBottomV(c), aloneH, aloneV, h, v,
+                    same     ? "same"
+                    : within ? "1/8"
+                             : "DIFFERS");
     } else {
       ++t->shortParts;
       t->shortRight += right ? 1 : 0;
@@ -540,7 +545,9 @@ std::string ScoreJoined(const JoinedCorpusCase& joined, const JoinedOutcome& o, 
       t->shortUnknown += unknown ? 1 : 0;
       std::snprintf(part, sizeof part, " [%lld-%lld short, true %d,%d got %d,%d%s]", static_cast<long long>(first),
                     static_cast<long long>(last), CorrectionBottomH(c), CorrectionBottomV(c), h, v,
-                    right ? "" : unknown ? " unknown" : " wrong");
+                    right     ? ""
+                    : unknown ? " unknown"
+                              : " wrong");
     }
     line += part;
   }
@@ -588,10 +595,9 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
     std::string key = "joined";
     for (size_t p = 0; p < joined[i].parts.size(); ++p) {
       const CorpusCase& c = joined[i].parts[p];
-      partPaths[i].push_back(options.cache.empty() ? (directory / ("part" + std::to_string(i) + "-" +
-                                                                   std::to_string(p) + ".y4m"))
-                                                         .string()
-                                                   : CachedClipPath(directory, c, photographPaths));
+      partPaths[i].push_back(
+          options.cache.empty() ? (directory / ("part" + std::to_string(i) + "-" + std::to_string(p) + ".y4m")).string()
+                                : CachedClipPath(directory, c, photographPaths));
       key += "|" + partPaths[i].back();
       if (!std::filesystem::exists(partPaths[i].back())) missing.emplace_back(i, p);
     }
@@ -611,8 +617,7 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
   RunOnAllCores(order, [&](size_t k) {
     const auto [i, p] = missing[k];
     std::string error;
-    if (!std::filesystem::exists(partPaths[i][p]) &&
-        !MakeCorpusClipFile(joined[i].parts[p], partPaths[i][p], &error)) {
+    if (!std::filesystem::exists(partPaths[i][p]) && !MakeCorpusClipFile(joined[i].parts[p], partPaths[i][p], &error)) {
       std::fprintf(stderr, "%s: %s\n", joined[i].parts[p].name.c_str(), error.c_str());
       failed = true;
     }
@@ -656,8 +661,8 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
           for (size_t p = 0; p < joined[i].parts.size(); ++p) {
             if (joined[i].parts[p].frames < kComparedPartFrames) continue;
             const int32_t first = JoinedPartStart(joined[i], p);
-            const std::string range = std::to_string(first) + ":" +
-                                      std::to_string(first + joined[i].parts[p].frames - 1);
+            const std::string range =
+                std::to_string(first) + ":" + std::to_string(first + joined[i].parts[p].frames - 1);
             int status = -1;
             const std::string out =
                 RunCapture(tool + " estimate --json --frames " + range + " '" + paths[i] + "'", &status);
@@ -690,8 +695,8 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
   std::printf("joins that change nothing: %d; split there %d\n", tally.sameJoins, tally.splitAtSame);
   std::printf("splits not at a change (within %lld frames): %d\n", static_cast<long long>(kPlacementFrames),
               tally.falseSplits);
-  std::printf("short parts (under %d frames): %d; right %d, marked unknown %d\n", kComparedPartFrames,
-              tally.shortParts, tally.shortRight, tally.shortUnknown);
+  std::printf("short parts (under %d frames): %d; right %d, marked unknown %d\n", kComparedPartFrames, tally.shortParts,
+              tally.shortRight, tally.shortUnknown);
   std::printf("%.4f s per megapixel-frame for estimate --scenes over %.1f megapixel-frames\n",
               tally.seconds / std::max(tally.megapixelFrames, 1e-9), tally.megapixelFrames);
   if (temporary) std::filesystem::remove_all(directory);
@@ -736,12 +741,14 @@ int main(int argc, char** argv) {
       converted[i] = 1;
       return;
     }
-    const std::string partial = pngs[i] + ".partial.png";
+    // Named by the process: draws sharing a cache convert side by side.
+    const std::string partial = pngs[i] + ".partial-" + std::to_string(getpid()) + ".png";
     const std::string command = std::string("ffmpeg -v error -y -i '") + kPhotographs[i].path + "' -vf format=gray '" +
                                 partial + "' </dev/null 2>/dev/null";
     if (std::filesystem::exists(kPhotographs[i].path) && std::system(command.c_str()) == 0) {
-      std::filesystem::rename(partial, pngs[i]);
-      converted[i] = 1;
+      std::error_code renamed;
+      std::filesystem::rename(partial, pngs[i], renamed);
+      converted[i] = !renamed;
     }
   });
 

@@ -1,5 +1,7 @@
 #include "tests/corpus/corpus_coding.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,7 +147,9 @@ bool SetY4mInterlaceTag(const std::string& path, char tag, std::string* error) {
 }
 
 bool MakeCorpusClipFile(const CorpusCase& c, const std::string& path, std::string* error) {
-  const std::string partial = path + ".partial.y4m";
+  // Named by the process, so that draws sharing a cache never write one file
+  // together; the rename makes the clip appear whole, once.
+  const std::string partial = path + ".partial-" + std::to_string(getpid()) + ".y4m";
   bool ok = false;
   if (c.source != CorpusSource::kRendered) {
     ok = GenerateSource(c, partial, error);
@@ -162,6 +166,12 @@ bool MakeCorpusClipFile(const CorpusCase& c, const std::string& path, std::strin
     std::filesystem::remove(partial);
     return false;
   }
-  std::filesystem::rename(partial, path);
+  std::error_code renamed;
+  std::filesystem::rename(partial, path, renamed);
+  if (renamed) {
+    *error = "cannot rename " + partial + ": " + renamed.message();
+    std::filesystem::remove(partial, renamed);
+    return false;
+  }
   return true;
 }
