@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -966,57 +968,26 @@ std::vector<CorpusCase> PhotographCorpus() {
   return cases;
 }
 
-namespace {
-
-// The text after "key": in a flat JSON object, or npos.
-size_t ValueStart(const std::string& text, const std::string& key) {
-  const std::string quoted = "\"" + key + "\":";
-  const size_t at = text.find(quoted);
-  if (at == std::string::npos) return at;
-  size_t start = at + quoted.size();
-  while (start < text.size() && text[start] == ' ') ++start;
-  return start;
-}
-
-bool ReadInteger(const std::string& text, const std::string& key, int32_t* value) {
-  const size_t start = ValueStart(text, key);
-  if (start == std::string::npos) return false;
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str() + start, &end, 10);
-  if (end == text.c_str() + start || (*end != ',' && *end != '}' && *end != ' ')) return false;
-  *value = static_cast<int32_t>(parsed);
-  return true;
-}
-
-bool ReadString(const std::string& text, const std::string& key, std::string* value) {
-  const size_t start = ValueStart(text, key);
-  if (start == std::string::npos || text[start] != '"') return false;
-  value->clear();
-  for (size_t i = start + 1; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      *value += text[++i];
-    } else if (text[i] == '"') {
-      return true;
-    } else {
-      *value += text[i];
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 bool ParseEstimateJson(const std::string& text, EstimateJson* parsed) {
-  size_t first = text.find_first_not_of(" \n");
-  size_t last = text.find_last_not_of(" \n");
-  if (first == std::string::npos || text[first] != '{' || text[last] != '}') return false;
-  if (text.find('{', first + 1) != std::string::npos) return false;
-  const size_t start = ValueStart(text, "confidence");
-  if (start == std::string::npos) return false;
-  char* end = nullptr;
-  parsed->confidence = std::strtod(text.c_str() + start, &end);
-  if (end == text.c_str() + start || parsed->confidence < 0.0 || parsed->confidence > 1.0) return false;
-  return ReadInteger(text, "top-h", &parsed->topH) && ReadInteger(text, "top-v", &parsed->topV) &&
-         ReadInteger(text, "bottom-h", &parsed->bottomH) && ReadInteger(text, "bottom-v", &parsed->bottomV) &&
-         ReadString(text, "timing", &parsed->timing) && ReadString(text, "message", &parsed->message);
+  const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+  if (object.is_discarded() || !object.is_object()) return false;
+  const auto integer = [&](const char* key, int32_t* value) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer()) return false;
+    *value = found->get<int32_t>();
+    return true;
+  };
+  const auto string = [&](const char* key, std::string* value) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return false;
+    *value = found->get<std::string>();
+    return true;
+  };
+  const auto confidence = object.find("confidence");
+  if (confidence == object.end() || !confidence->is_number()) return false;
+  parsed->confidence = confidence->get<double>();
+  if (parsed->confidence < 0.0 || parsed->confidence > 1.0) return false;
+  return integer("top-h", &parsed->topH) && integer("top-v", &parsed->topV) && integer("bottom-h", &parsed->bottomH) &&
+         integer("bottom-v", &parsed->bottomV) && string("timing", &parsed->timing) &&
+         string("message", &parsed->message);
 }

@@ -45,14 +45,7 @@ bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* cl
     single.frame = previous;
     held.push_back(std::move(single));
   }
-  // Thin to the number of pairs wanted, evenly.
-  if (held.size() > static_cast<size_t>(kEstimatePairs)) {
-    std::vector<FrameSample> thinned;
-    for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(held.size()) + 1, kEstimatePairs)) {
-      thinned.push_back(std::move(held[static_cast<size_t>(index)]));
-    }
-    held = std::move(thinned);
-  }
+  ThinEvenly(&held, kEstimatePairs);
   clip->samples = std::move(held);
   return true;
 }
@@ -88,6 +81,15 @@ std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs) {
   }
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
+}
+
+void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted) {
+  if (samples->size() <= static_cast<size_t>(wanted)) return;
+  std::vector<FrameSample> thinned;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(samples->size()) + 1, wanted)) {
+    thinned.push_back(std::move((*samples)[static_cast<size_t>(index)]));
+  }
+  *samples = std::move(thinned);
 }
 
 std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs) {

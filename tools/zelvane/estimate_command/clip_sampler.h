@@ -53,6 +53,9 @@ std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs);
 // its repeated fields and mixed frames never show.
 std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs);
 
+// Keeps `wanted` of the samples, spread evenly, where there are more.
+void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted);
+
 // Samples the frames of `range` (all by default) of the input, from where it
 // stands. A last frame the input ends inside ends the clip (see clip->cut);
 // any other fault fails with a message.

@@ -174,20 +174,21 @@ std::string EstimateJsonMembers(const EstimateOutcome& outcome, int64_t frames, 
   const int32_t* s = outcome.correction.shifts;
   char text[1024];
   std::snprintf(text, sizeof text,
-                "{\"top-h\": %d, \"top-v\": %d, \"bottom-h\": %d, \"bottom-v\": %d, \"confidence\": %.3f, "
+                "\"top-h\": %d, \"top-v\": %d, \"bottom-h\": %d, \"bottom-v\": %d, \"confidence\": %.3f, "
                 "\"misalignment-h\": %.4f, \"misalignment-v\": %.4f, \"timing\": \"%s\", \"timing-measured\": %s, "
                 "\"frames\": %lld, \"frames-sampled\": %d, \"measurements\": %d, \"combing-before\": %.3f, "
                 "\"combing-after\": %.3f, ",
                 s[kTrackTopHorizontal], s[kTrackTopVertical], s[kTrackBottomHorizontal], s[kTrackBottomVertical],
                 ReportedConfidence(found), Finite(found.horizontal), Finite(found.vertical),
-                FieldTimingName(found.timing), found.timingMeasured ? "true" : "false",
-                static_cast<long long>(frames), static_cast<int>(framesSampled), found.measurements,
-                Finite(outcome.combing.before), Finite(outcome.combing.after));
-  return std::string(text + 1) + EstimateJsonNotes(found, outcome.settings, interlaceTag);
+                FieldTimingName(found.timing), found.timingMeasured ? "true" : "false", static_cast<long long>(frames),
+                static_cast<int>(framesSampled), found.measurements, Finite(outcome.combing.before),
+                Finite(outcome.combing.after));
+  return text + EstimateJsonNotes(found, outcome.settings, interlaceTag);
 }
 
 std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
-  std::string json(1, '{');
+  // Appended, not joined with operator+: GCC 12 warns falsely on "{" + string.
+  std::string json = "{";
   json += EstimateJsonMembers(outcome, clip.frameCount, static_cast<int32_t>(clip.samples.size()),
                               clip.header.interlace);
   json += "}\n";

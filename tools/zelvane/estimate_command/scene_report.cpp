@@ -47,8 +47,8 @@ std::string SceneTextReport(const SceneScan& scan, const std::string& input) {
                 scan.segments.size(), scan.segments.size() == 1 ? "segment" : "segments");
   std::string text = line;
   if (scan.segments.empty()) return text;
-  // Column widths; every row's track-bar text holds the same labels, so
-  // padding by bytes lines the columns up on a terminal too.
+  // Column widths in terminal columns: the track-bar labels' CJK characters
+  // take two each.
   size_t optionsWidth = std::string("tool options").size();
   size_t barsWidth = 0;
   std::vector<std::string> options, bars;

@@ -216,16 +216,6 @@ void FinishGroups(GroupBuilder* builder) {
   CloseCurrent(builder);
 }
 
-// Evenly thinned to `wanted` pairs, as the sequential sampler thins.
-void ThinPairs(std::vector<FrameSample>* pairs, int32_t wanted) {
-  if (pairs->size() <= static_cast<size_t>(wanted)) return;
-  std::vector<FrameSample> thinned;
-  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(pairs->size()) + 1, wanted)) {
-    thinned.push_back(std::move((*pairs)[static_cast<size_t>(index)]));
-  }
-  *pairs = std::move(thinned);
-}
-
 using FrameReader = std::function<FrameReadResult(int64_t number, Y4mFrame* frame, std::string* error)>;
 // Samples frames `range` for a segment's estimate as `zelvane estimate
 // --frames` does; null where only the kept pairs can serve.
@@ -258,7 +248,7 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
     clip.firstFrame = group.first;
     clip.frameCount = group.last - group.first + 1;
     clip.samples = group.pool;
-    ThinPairs(&clip.samples, kEstimatePairs);
+    ThinEvenly(&clip.samples, kEstimatePairs);
   }
   segment->outcome = EstimateClip(clip, choice);
   segment->framesSampled = static_cast<int32_t>(clip.samples.size());

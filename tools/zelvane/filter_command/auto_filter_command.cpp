@@ -17,6 +17,10 @@
 
 namespace {
 
+// A confidence as shown against --min-confidence: rounded down to three
+// places, so that it never reaches the bar it missed.
+double ShownBelowTheBar(double confidence) { return std::floor(confidence * 1000.0) / 1000.0; }
+
 int Fail(const std::string& message, int status = 1) {
   PrintToStderr("zelvane: %s\n", message.c_str());
   return status;
@@ -61,11 +65,10 @@ bool ConfidentEnough(const EstimateOutcome& outcome, const AutoFilterSettings& s
   }
   FilterCommandSettings guess = settings.filter;
   std::copy_n(outcome.correction.shifts, 4, guess.job.shifts);
-  // Rounded down, so that the confidence shown never reaches the bar it missed.
   char line[160];
   std::snprintf(line, sizeof line,
                 "zelvane --auto: not confident enough to filter: confidence %.3f is below --min-confidence %g",
-                std::floor(confidence * 1000.0) / 1000.0, settings.minConfidence);
+                ShownBelowTheBar(confidence), settings.minConfidence);
   std::string text = line;
   text += outcome.found.message.empty() ? "\n" : " (" + outcome.found.message + ")\n";
   text += std::string("zelvane --auto: best guess: ") + CorrectionOptionText(outcome.correction) + " (timing " +
@@ -119,17 +122,17 @@ bool ChooseSegments(const SceneScan& scan, const AutoFilterSettings& settings, s
       std::copy_n(segment.outcome.correction.shifts, 4, shifts.shifts);
       chosen->push_back(shifts);
     } else {
-      // Rounded down, so that the confidence shown never reaches the bar it missed.
       std::snprintf(line, sizeof line, "left as it is: confidence %.3f is below --min-confidence %g (best guess %s)",
-                    std::floor(confidence * 1000.0) / 1000.0, settings.minConfidence,
+                    ShownBelowTheBar(confidence), settings.minConfidence,
                     CorrectionOptionText(segment.outcome.correction).c_str());
       text += head + std::string(line) + (segment.outcome.found.message.empty() ? "" : "; ") +
               segment.outcome.found.message + "\n";
     }
   }
   if (chosen->empty()) {
-    text += "zelvane --auto: no segment is confident enough to filter; nothing was written. Lower the bar with "
-            "--min-confidence (0 accepts any answer), or see zelvane estimate --scenes\n";
+    text +=
+        "zelvane --auto: no segment is confident enough to filter; nothing was written. Lower the bar with "
+        "--min-confidence (0 accepts any answer), or see zelvane estimate --scenes\n";
   }
   WriteText(stderr, text);
   return !chosen->empty();
