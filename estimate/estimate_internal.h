@@ -20,6 +20,22 @@ struct FloatPlane {
 // Rows parity, parity + 2, ... of a frame, as floats times the view's scale.
 FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity);
 
+// The part of a field inside letterbox or pillarbox bars, less the bars'
+// edges (see kBarLevel); the whole field where there are none. Bars and
+// their edges are the same in both fields, whatever the picture's
+// misalignment: measured with it, they pull the whole-field match, and every
+// block that reaches them, towards none.
+struct PictureArea {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+PictureArea ActivePictureArea(const FloatPlane& field);
+
+// `area` of `plane`, clipped to the plane.
+FloatPlane CropPlane(const FloatPlane& plane, const PictureArea& area);
+
 // How much more the picture steps across the borders of 8 × 8 transform
 // blocks than elsewhere (0 for a picture that never went through such a
 // coder): block coding leaves edges on a fixed grid, the same in both
@@ -203,6 +219,10 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
                             const EstimateSettings& settings);
 
 // ---- Overlays (field_estimate.cpp) ----
+
+// The blocks among `moving` that move together with at least
+// kAlikeMovingBlocks others of their frame.
+std::vector<BlockSample> MovingTogether(const std::vector<BlockSample>& moving);
 
 // Still blocks and enough clearly moving ones (most of those moving) that
 // disagree: overlays added after capture, aligned in both fields, over a

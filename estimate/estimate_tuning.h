@@ -41,6 +41,16 @@ constexpr double kScaleDisagreement = 0.12;
 // samples per unit of the frame's noise deviation.
 constexpr double kScaleDisagreementPerNoise = 10.0;
 
+// Letterbox and pillarbox bars: rows and columns at the field's edges whose
+// mean is at most kBarLevel and whose deviation (noise) at most kBarDeviation
+// are left out, with kBarEdgeRows rows and kBarEdgeColumns columns of the
+// bars' edges. Bars that would leave less than half the field are a dark
+// picture instead, and stay in.
+constexpr double kBarLevel = 0.11;
+constexpr double kBarDeviation = 0.04;
+constexpr int32_t kBarEdgeRows = 3;
+constexpr int32_t kBarEdgeColumns = 6;
+
 // Blocks are weighted by their squared gradient over the frame's noise
 // variance; noise below this (quantization alone) counts as this.
 constexpr double kLeastWeightingNoise = 1e-3;
@@ -66,6 +76,12 @@ constexpr double kOverlayDisagreement = 0.2;
 // the 10th and 90th percentiles of their positions on each axis) and more
 // than the still ones.
 constexpr double kMovingPictureArea = 0.25;
+// A moving picture moves its blocks together: a moving block counts only
+// with at least kAlikeMovingBlocks others of its frame whose motion lies
+// within kMovingMotion, or kAlikeMotionShare of its own, on each axis. Noise
+// alone makes single blocks of a still picture seem to move, each its own way.
+constexpr int32_t kAlikeMovingBlocks = 2;
+constexpr double kAlikeMotionShare = 0.25;
 // Two frames' motions differ (so the clip is no steady pan) by more than
 // this.
 constexpr double kSteadyMotionTolerance = 0.15;

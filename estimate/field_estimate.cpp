@@ -38,12 +38,18 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   PairMeasurements out;
   if (pair.frame.samples == nullptr || pair.frame.width < 16 || pair.frame.height < 16) return out;
   const int32_t height = pair.frame.height / 2;
-  const int32_t levels = CoarsestLevel(pair.frame.width, height) + 1;
+  const int32_t fieldLevels = CoarsestLevel(pair.frame.width, height) + 1;
   FloatPlane topField = ExtractField(pair.frame, 0);
-  FloatPlane bottomField = ExtractField(pair.frame, 1);
   out.blockiness = Blockiness(topField);
-  const Pyramid top = FieldPyramid(std::move(topField), height, levels);
-  const Pyramid bottom = FieldPyramid(std::move(bottomField), height, levels);
+  topField.height = height;
+  topField.samples.resize(static_cast<size_t>(topField.width) * height);
+  const PictureArea area = ActivePictureArea(topField);
+  const auto field = [&](const LumaPlaneView& frame, int32_t parity) {
+    return CropPlane(ExtractField(frame, parity), area);
+  };
+  const int32_t levels = std::min(fieldLevels, CoarsestLevel(area.width, area.height) + 1);
+  const Pyramid top = FieldPyramid(CropPlane(topField, area), area.height, levels);
+  const Pyramid bottom = FieldPyramid(field(pair.frame, 1), area.height, levels);
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
 
@@ -52,8 +58,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   Pyramid nextTop, nextBottom;
   Displacement motion, bottomMotion;
   if (hasNext) {
-    nextTop = FieldPyramid(ExtractField(pair.next, 0), height, levels);
-    nextBottom = FieldPyramid(ExtractField(pair.next, 1), height, levels);
+    nextTop = FieldPyramid(field(pair.next, 0), area.height, levels);
+    nextBottom = FieldPyramid(field(pair.next, 1), area.height, levels);
     motion = GlobalDisplacement(top, nextTop, settings.maxMotion);
     bottomMotion = GlobalDisplacement(bottom, nextBottom, settings.maxMotion);
   }
@@ -380,6 +386,21 @@ double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing,
 
 }  // namespace
 
+std::vector<BlockSample> MovingTogether(const std::vector<BlockSample>& moving) {
+  std::vector<BlockSample> together;
+  for (const BlockSample& sample : moving) {
+    const double toleranceX = std::max(kMovingMotion, kAlikeMotionShare * std::fabs(sample.vx));
+    const double toleranceY = std::max(kMovingMotion, kAlikeMotionShare * std::fabs(sample.vy));
+    int32_t alike = 0;
+    for (const BlockSample& other : moving) {
+      if (&other == &sample || other.pair != sample.pair) continue;
+      if (std::fabs(other.vx - sample.vx) <= toleranceX && std::fabs(other.vy - sample.vy) <= toleranceY) ++alike;
+    }
+    if (alike >= kAlikeMovingBlocks) together.push_back(sample);
+  }
+  return together;
+}
+
 StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing) {
   StillAgainstMoving result;
   std::vector<BlockSample> moving, still;
@@ -388,6 +409,7 @@ StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& sample
     if (top >= kMovingMotion) moving.push_back(sample);
     if (std::max({top, std::fabs(sample.wx), std::fabs(sample.wy)}) < kStillMotion) still.push_back(sample);
   }
+  moving = MovingTogether(moving);
   if (moving.size() < static_cast<size_t>(kMovingBlocksForOverlays) ||
       still.size() < static_cast<size_t>(kMovingBlocksForOverlays)) {
     return result;

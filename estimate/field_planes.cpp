@@ -2,6 +2,9 @@
 #include <cmath>
 
 #include "estimate/estimate_internal.h"
+#include "estimate/estimate_tuning.h"
+
+using namespace estimate_tuning;
 
 FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity) {
   FloatPlane field;
@@ -31,6 +34,51 @@ FloatPlane ExtractField(const LumaPlaneView& frame, int32_t parity) {
     }
   }
   return field;
+}
+
+namespace {
+
+bool IsBarLine(const FloatPlane& plane, bool row, int32_t index) {
+  const int32_t count = row ? plane.width : plane.height;
+  double sum = 0.0, squares = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double value = row ? plane.At(i, index) : plane.At(index, i);
+    sum += value;
+    squares += value * value;
+  }
+  const double mean = sum / count;
+  const double variance = std::max(0.0, squares / count - mean * mean);
+  return mean <= kBarLevel && variance <= kBarDeviation * kBarDeviation;
+}
+
+}  // namespace
+
+PictureArea ActivePictureArea(const FloatPlane& field) {
+  int32_t top = 0, bottom = field.height, left = 0, right = field.width;
+  while (top < bottom && IsBarLine(field, true, top)) ++top;
+  while (bottom > top && IsBarLine(field, true, bottom - 1)) --bottom;
+  while (left < right && IsBarLine(field, false, left)) ++left;
+  while (right > left && IsBarLine(field, false, right - 1)) --right;
+  if (top > 0) top += kBarEdgeRows;
+  if (bottom < field.height) bottom -= kBarEdgeRows;
+  if (left > 0) left += kBarEdgeColumns;
+  if (right < field.width) right -= kBarEdgeColumns;
+  if ((bottom - top) * 2 < field.height || (right - left) * 2 < field.width) {
+    return PictureArea{0, 0, field.width, field.height};
+  }
+  return PictureArea{left, top, right - left, bottom - top};
+}
+
+FloatPlane CropPlane(const FloatPlane& plane, const PictureArea& area) {
+  FloatPlane out;
+  out.width = std::clamp(area.width, 0, plane.width - area.left);
+  out.height = std::clamp(area.height, 0, plane.height - area.top);
+  out.samples.resize(static_cast<size_t>(out.width) * out.height);
+  for (int32_t y = 0; y < out.height; ++y) {
+    const float* in = &plane.samples[static_cast<size_t>(area.top + y) * plane.width + area.left];
+    std::copy(in, in + out.width, out.samples.begin() + static_cast<ptrdiff_t>(y) * out.width);
+  }
+  return out;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The estimator's decisions on measurements made by hand: which field timing
 // the samples show (and when the stream's tag must decide), telecined film,
-// overlays over a moving picture, blocks a coder mixed, and the noise measure
-// that keeps flat blocks out.
+// overlays over a moving picture, blocks a coder mixed, the noise measure
+// that keeps flat blocks out, and the bars left out of the fields.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -197,6 +197,28 @@ TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
     }
     return samples;
   };
+  // A still picture whose noise makes some blocks of every frame seem to
+  // move, each another way: under a timing, their misalignments scatter.
+  const auto stillWithNoisyMotion = [] {
+    std::vector<BlockSample> samples;
+    for (int32_t i = 0; i < 216; ++i) {
+      BlockSample s;
+      s.pair = i % 12;
+      s.hasMotion = s.hasBottomMotion = true;
+      s.atX = static_cast<float>(0.05 + 0.9 * ((i * 7) % 10) / 10.0);
+      s.atY = static_cast<float>(0.05 + 0.9 * ((i * 3) % 10) / 10.0);
+      const int32_t turn = i / 12;
+      if (turn < 4) {
+        const double angle = 1.7 * turn + 0.4 * s.pair;
+        s.vx = s.wx = 0.45 * std::cos(angle);
+        s.vy = s.wy = 0.45 * std::sin(angle);
+      }
+      s.ax = kMisalignX;
+      s.ay = kMisalignY;
+      samples.push_back(s);
+    }
+    return samples;
+  };
   const struct {
     const char* name;
     std::vector<BlockSample> samples;
@@ -208,6 +230,7 @@ TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
       {"too few moving blocks to tell", clip(8, true, 170, false, true), false, 0},
       {"objects misread over a still picture", clip(45, false, 170, true, true), true, 0},
       {"motion measured across a cut", clip(45, true, 170, false, true, 2), false, 0},
+      {"noise moving blocks of a still picture each its own way", stillWithNoisyMotion(), false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,6 +335,52 @@ TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullSho
     const RobustCentre centre = SampleCentre(kept, FieldTiming::kTopFirst);
     EXPECT_NEAR(centre.x, kMisalignX, 0.01);
     EXPECT_NEAR(centre.y, kMisalignY, 0.01);
+  }
+}
+
+TEST(EstimateFieldPlanes, LetterboxAndPillarboxBarsAreLeftOut) {
+  // A 360 x 120 field: bars of `rows` rows and `columns` columns at its
+  // edges (black with noise), the picture between them.
+  const auto field = [](int32_t rows, int32_t columns, double pictureLevel, double pictureContrast) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.025);
+    FloatPlane plane;
+    plane.width = 360;
+    plane.height = 120;
+    for (int32_t y = 0; y < plane.height; ++y) {
+      for (int32_t x = 0; x < plane.width; ++x) {
+        const bool bar = y < rows || y >= plane.height - rows || x < columns || x >= plane.width - columns;
+        const double picture = pictureLevel + pictureContrast * std::sin(0.2 * x) * std::cos(0.3 * y);
+        plane.samples.push_back(static_cast<float>((bar ? 16.0 / 255.0 : picture) + noise(random)));
+      }
+    }
+    return plane;
+  };
+  const struct {
+    const char* name;
+    FloatPlane plane;
+    PictureArea expected;
+  } cases[] = {
+      {"no bars", field(0, 0, 0.5, 0.3), {0, 0, 360, 120}},
+      {"letterbox", field(15, 0, 0.5, 0.3), {0, 18, 360, 84}},
+      {"pillarbox", field(0, 45, 0.5, 0.3), {51, 0, 258, 120}},
+      {"both", field(10, 20, 0.5, 0.3), {26, 13, 308, 94}},
+      {"bars leaving less than half: a dark picture", field(35, 0, 0.5, 0.3), {0, 0, 360, 120}},
+      {"a dark, flat picture", field(0, 0, 0.07, 0.0), {0, 0, 360, 120}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureArea area = ActivePictureArea(c.plane);
+    EXPECT_EQ(area.left, c.expected.left);
+    EXPECT_EQ(area.top, c.expected.top);
+    EXPECT_EQ(area.width, c.expected.width);
+    EXPECT_EQ(area.height, c.expected.height);
+    const FloatPlane cropped = CropPlane(c.plane, area);
+    ASSERT_EQ(cropped.width, area.width);
+    ASSERT_EQ(cropped.height, area.height);
+    EXPECT_EQ(cropped.At(0, 0), c.plane.At(area.left, area.top));
+    EXPECT_EQ(cropped.At(area.width - 1, area.height - 1),
+              c.plane.At(area.left + area.width - 1, area.top + area.height - 1));
   }
 }
 

@@ -190,6 +190,16 @@ std::vector<CorpusCase> CommandCases() {
   c.inset = true;
   c.letterbox = true;
   cases.push_back(c);
+  // The bars' edges are the same in both fields: measured with the picture,
+  // they would hold the whole-field match near no vertical misalignment.
+  c = SmallCase("letterbox, far off vertically, shaking", 31, 15);
+  c.motion = CorpusMotion::kShake;
+  c.speedX = 3.0;
+  c.speedY = 3.0;
+  c.letterbox = true;
+  c.gain = 0.45;
+  c.contrast = 0.55;
+  cases.push_back(c);
   c = SmallCase("noise, fade", -6, 0);
   c.motion = CorpusMotion::kReverse;
   c.speedX = 3.0;
