@@ -224,6 +224,18 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
 // kAlikeMovingBlocks others of their frame.
 std::vector<BlockSample> MovingTogether(const std::vector<BlockSample>& moving);
 
+// The share of the field's cells (kCoverageCells on each axis) holding at
+// least one of the samples: unlike their span, overlays in opposite corners
+// cover little.
+double CoveredShare(const std::vector<BlockSample>& samples);
+
+// The largest group of samples agreeing on another misalignment than
+// `centre`, where it is a rival (see kRivalGroupShare) and covers
+// kWiderGroupCoverage times the cells that the samples agreeing with
+// `centre` cover; empty otherwise.
+std::vector<BlockSample> WiderRivalGroup(const std::vector<BlockSample>& samples, FieldTiming timing,
+                                         const RobustCentre& centre);
+
 // Still blocks and enough clearly moving ones (most of those moving) that
 // disagree: overlays added after capture, aligned in both fields, over a
 // picture that moves; or objects whose motion the timing misreads over a

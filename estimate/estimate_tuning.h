@@ -80,7 +80,7 @@ constexpr double kMovingPictureArea = 0.25;
 // with at least kAlikeMovingBlocks others of its frame whose motion lies
 // within kMovingMotion, or kAlikeMotionShare of its own, on each axis. Noise
 // alone makes single blocks of a still picture seem to move, each its own way.
-constexpr int32_t kAlikeMovingBlocks = 2;
+constexpr int32_t kAlikeMovingBlocks = 1;
 constexpr double kAlikeMotionShare = 0.25;
 // Two frames' motions differ (so the clip is no steady pan) by more than
 // this.
@@ -120,6 +120,12 @@ constexpr double kSmallestAgreeingArea = 0.15;
 // A group of samples agreeing on another misalignment, at least this share
 // of the samples behind the answer, makes the answer uncertain.
 constexpr double kRivalGroupShare = 0.25;
+// Such a group covering this many times the cells of the field (of
+// kCoverageCells × kCoverageCells) that the answer's samples cover is the
+// picture, and the answer's samples an overlay, an inset or a caption whose
+// detail outnumbers the picture's: the answer follows the group.
+constexpr double kWiderGroupCoverage = 1.5;
+constexpr int32_t kCoverageCells = 8;
 
 // ---- Changes over the clip ----
 // A stretch holds frames whose centres lie this close to its median (on

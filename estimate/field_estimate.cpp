@@ -339,25 +339,42 @@ bool AgreesWithCentre(const BlockSample& sample, FieldTiming timing, const Robus
 // The largest group of samples that agree among themselves but not with the
 // centre: an overlay, an inset or a second picture measured apart from the
 // main one.
-int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
+std::vector<BlockSample> LargestOtherGroupOf(const std::vector<BlockSample>& samples, FieldTiming timing,
+                                             const RobustCentre& centre) {
   const CentreTolerance tolerance = ToleranceOf(centre);
   std::vector<double> xs, ys;
+  std::vector<const BlockSample*> others;
   for (const BlockSample& sample : samples) {
     if (AgreesWithCentre(sample, timing, centre)) continue;
     double x = 0.0, y = 0.0;
     SampleMisalignment(sample, timing, &x, &y);
     xs.push_back(x);
     ys.push_back(y);
+    others.push_back(&sample);
   }
   int32_t largest = 0;
+  size_t best = 0;
   for (size_t i = 0; i < xs.size(); ++i) {
     int32_t near = 0;
     for (size_t j = 0; j < xs.size(); ++j) {
       if (std::fabs(xs[j] - xs[i]) <= tolerance.x && std::fabs(ys[j] - ys[i]) <= tolerance.y) ++near;
     }
-    largest = std::max(largest, near);
+    if (near > largest) {
+      largest = near;
+      best = i;
+    }
   }
-  return largest;
+  std::vector<BlockSample> group;
+  for (size_t j = 0; j < xs.size() && largest > 0; ++j) {
+    if (std::fabs(xs[j] - xs[best]) <= tolerance.x && std::fabs(ys[j] - ys[best]) <= tolerance.y) {
+      group.push_back(*others[j]);
+    }
+  }
+  return group;
+}
+
+int32_t LargestOtherGroup(const std::vector<BlockSample>& samples, FieldTiming timing, const RobustCentre& centre) {
+  return static_cast<int32_t>(LargestOtherGroupOf(samples, timing, centre).size());
 }
 
 // The share of the field the samples span: the area between the 10th and
@@ -385,6 +402,32 @@ double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing,
 }
 
 }  // namespace
+
+double CoveredShare(const std::vector<BlockSample>& samples) {
+  bool covered[kCoverageCells * kCoverageCells] = {};
+  for (const BlockSample& sample : samples) {
+    const int32_t x = std::clamp(static_cast<int32_t>(sample.atX * kCoverageCells), 0, kCoverageCells - 1);
+    const int32_t y = std::clamp(static_cast<int32_t>(sample.atY * kCoverageCells), 0, kCoverageCells - 1);
+    covered[y * kCoverageCells + x] = true;
+  }
+  return static_cast<double>(std::count(std::begin(covered), std::end(covered), true)) /
+         (kCoverageCells * kCoverageCells);
+}
+
+std::vector<BlockSample> WiderRivalGroup(const std::vector<BlockSample>& samples, FieldTiming timing,
+                                         const RobustCentre& centre) {
+  std::vector<BlockSample> rival = LargestOtherGroupOf(samples, timing, centre);
+  std::vector<BlockSample> agreeing;
+  for (const BlockSample& sample : samples) {
+    if (AgreesWithCentre(sample, timing, centre)) agreeing.push_back(sample);
+  }
+  if (static_cast<int32_t>(rival.size()) < kDecisiveSamples ||
+      static_cast<double>(rival.size()) < kRivalGroupShare * centre.inliers ||
+      CoveredShare(rival) < kWiderGroupCoverage * CoveredShare(agreeing)) {
+    return {};
+  }
+  return rival;
+}
 
 std::vector<BlockSample> MovingTogether(const std::vector<BlockSample>& moving) {
   std::vector<BlockSample> together;
@@ -442,8 +485,9 @@ StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& sample
   result.disagree = true;
   // A picture that moves behind overlays spans more of the field than they
   // do; objects that move over a still picture span less.
-  const double movingArea = SpannedArea(disagreeing);
-  if (movingArea >= kMovingPictureArea && movingArea > SpannedArea(still)) result.moving = std::move(disagreeing);
+  if (SpannedArea(disagreeing) >= kMovingPictureArea && CoveredShare(disagreeing) > CoveredShare(still)) {
+    result.moving = std::move(disagreeing);
+  }
   return result;
 }
 
@@ -507,7 +551,13 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   if (std::vector<BlockSample> apart = BlocksTheCoderLeftApart(used, model); !apart.empty()) {
     used = std::move(apart);
   }
-  const RobustCentre centre = SampleCentre(used, model);
+  RobustCentre centre = SampleCentre(used, model);
+  bool followsWiderGroup = false;
+  if (std::vector<BlockSample> wider = WiderRivalGroup(used, model, centre); !wider.empty()) {
+    used = std::move(wider);
+    centre = SampleCentre(used, model);
+    followsWiderGroup = true;
+  }
   result.horizontal = centre.x;
   result.vertical = centre.y + 0.5;
   result.horizontalEighths = static_cast<int32_t>(std::lround(8.0 * result.horizontal));
@@ -593,6 +643,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
                                      "answer follows the moving picture"
                                    : "moving parts of the picture disagree with the still ones; the answer follows "
                                      "the still ones";
+  } else if (followsWiderGroup) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message =
+        "parts of the picture agree on another misalignment (an overlay, an inset or a second "
+        "picture?); the answer follows the part that covers more of the picture";
   } else if (AgreeingArea(used, model, centre) < kSmallestAgreeingArea) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the answer rests on a small part of the picture (a logo, an inset or a caption?)";

@@ -338,6 +338,64 @@ TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullSho
   }
 }
 
+TEST(EstimateOverlays, TheAnswerFollowsARivalGroupOnlyWhereItCoversMoreOfThePicture) {
+  // 60 blocks of an overlay (the fields aligned) and a rival group of 30
+  // blocks of the picture (misaligned), each spread over the field or held
+  // in two opposite corners, as a logo and an inset are.
+  const auto block = [](double x, double y, bool overlay, int32_t i) {
+    BlockSample s;
+    s.pair = i % 12;
+    s.atX = static_cast<float>(x);
+    s.atY = static_cast<float>(y);
+    const double jitter = 0.01 * (i % 5 - 2);
+    s.ax = (overlay ? 0.0 : kMisalignX) + jitter;
+    s.ay = (overlay ? -0.5 : kMisalignY) - jitter;
+    return s;
+  };
+  const auto place = [](int32_t i, bool everywhere, double* x, double* y) {
+    if (everywhere) {
+      *x = 0.05 + 0.9 * (i % 6) / 6.0;
+      *y = 0.05 + 0.9 * (i / 6 % 5) / 5.0;
+    } else {
+      const bool first = i % 2 == 0;
+      *x = (first ? 0.05 : 0.8) + 0.1 * ((i * 7) % 5) / 5.0;
+      *y = (first ? 0.6 : 0.1) + 0.1 * ((i * 3) % 5) / 5.0;
+    }
+  };
+  const struct {
+    const char* name;
+    bool overlayEverywhere;
+    bool pictureEverywhere;
+    size_t followed;
+  } cases[] = {
+      {"overlays in two corners, the picture everywhere", false, true, 30},
+      {"the same picture, a second one in two corners", true, false, 0},
+      {"both everywhere", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BlockSample> samples;
+    double x = 0.0, y = 0.0;
+    for (int32_t i = 0; i < 60; ++i) {
+      place(i, c.overlayEverywhere, &x, &y);
+      samples.push_back(block(x, y, true, i));
+    }
+    for (int32_t i = 0; i < 30; ++i) {
+      place(i, c.pictureEverywhere, &x, &y);
+      samples.push_back(block(x, y, false, i));
+    }
+    const RobustCentre centre = SampleCentre(samples, FieldTiming::kProgressive);
+    ASSERT_NEAR(centre.x, 0.0, 0.02);
+    const std::vector<BlockSample> followed = WiderRivalGroup(samples, FieldTiming::kProgressive, centre);
+    ASSERT_EQ(followed.size(), c.followed);
+    if (!followed.empty()) {
+      const RobustCentre answer = SampleCentre(followed, FieldTiming::kProgressive);
+      EXPECT_NEAR(answer.x, kMisalignX, 0.02);
+      EXPECT_NEAR(answer.y, kMisalignY, 0.02);
+    }
+  }
+}
+
 TEST(EstimateFieldPlanes, LetterboxAndPillarboxBarsAreLeftOut) {
   // A 360 x 120 field: bars of `rows` rows and `columns` columns at its
   // edges (black with noise), the picture between them.
