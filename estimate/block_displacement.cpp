@@ -233,29 +233,41 @@ Displacement GlobalDisplacement(const Pyramid& reference, const Pyramid& moved, 
   if (!SearchIntegerDisplacement(reference.levels[coarsest], moved.levels[coarsest], range, range, &ix, &iy)) {
     return result;
   }
-  double dx = ix, dy = iy;
   const int32_t finest = coarsest >= 1 ? 1 : 0;
-  for (int32_t level = coarsest; level >= finest; --level) {
-    const FloatPlane& ref = reference.levels[level];
-    const FloatPlane& mov = moved.levels[level];
-    const int32_t marginX = static_cast<int32_t>(std::ceil(std::fabs(dx))) + 4;
-    const int32_t marginY = static_cast<int32_t>(std::ceil(std::fabs(dy))) + 4;
-    double rx = dx, ry = dy, correlation = 0.0;
-    if (mov.width - 2 * marginX >= 8 && mov.height - 2 * marginY >= 4 &&
-        RefineBlockDisplacement(ref, mov, marginX, marginY, mov.width - 2 * marginX, mov.height - 2 * marginY, &rx, &ry,
-                                kCoarseCorrelation, &correlation) &&
-        std::fabs(rx - dx) < 2.0 && std::fabs(ry - dy) < 2.0) {
-      dx = rx;
-      dy = ry;
+  // Refined from the integer start down to `finest`; the correlation of the
+  // last level that matched.
+  const auto refine = [&](double dx, double dy, double* lastCorrelation) {
+    *lastCorrelation = 0.0;
+    for (int32_t level = coarsest; level >= finest; --level) {
+      const FloatPlane& ref = reference.levels[level];
+      const FloatPlane& mov = moved.levels[level];
+      const int32_t marginX = static_cast<int32_t>(std::ceil(std::fabs(dx))) + 4;
+      const int32_t marginY = static_cast<int32_t>(std::ceil(std::fabs(dy))) + 4;
+      double rx = dx, ry = dy, correlation = 0.0;
+      if (mov.width - 2 * marginX >= 8 && mov.height - 2 * marginY >= 4 &&
+          RefineBlockDisplacement(ref, mov, marginX, marginY, mov.width - 2 * marginX, mov.height - 2 * marginY, &rx,
+                                  &ry, kCoarseCorrelation, &correlation) &&
+          std::fabs(rx - dx) < 2.0 && std::fabs(ry - dy) < 2.0) {
+        dx = rx;
+        dy = ry;
+        *lastCorrelation = correlation;
+      }
+      if (level > finest) {
+        dx *= 2.0;
+        dy *= 2.0;
+      }
     }
-    if (level > finest) {
-      dx *= 2.0;
-      dy *= 2.0;
-    }
+    const double scale = finest == 1 ? 2.0 : 1.0;
+    return Displacement{true, dx * scale, dy * scale};
+  };
+  double found = 0.0, still = 0.0;
+  result = refine(ix, iy, &found);
+  // Repeating detail can make a far displacement win the coarse search:
+  // where starting from none matches better on the finer levels, that holds.
+  if (ix != 0 || iy != 0) {
+    const Displacement fromNone = refine(0.0, 0.0, &still);
+    if (still > found) result = fromNone;
   }
-  result.valid = true;
-  result.dx = dx * (finest == 1 ? 2.0 : 1.0);
-  result.dy = dy * (finest == 1 ? 2.0 : 1.0);
   return result;
 }
 
