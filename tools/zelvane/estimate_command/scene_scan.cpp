@@ -311,11 +311,12 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
   return true;
 }
 
-// Answers no more than 1/8 apart on either axis.
-bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
-  return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 &&
-         std::abs(a.verticalEighths - b.verticalEighths) <= 1;
-}
+// Neighbours whose answers lie this many eighths apart at most (on either
+// axis) may be one misalignment measured twice with the estimator's scatter;
+// JoinNeighbours lets the joined estimate decide.
+constexpr int32_t kScatterEighths = 2;
+
+bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return EighthsApart(a, b) <= kScatterEighths; }
 
 // A segment shorter than kLeastEvidentSegment frames measured below this
 // confidence showed nothing to measure: its answer is no evidence of a
@@ -455,9 +456,8 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
 // Joins neighbours from `from` on whose answers agree (with a segment too
 // short to measure between them, or none), and segments that are no
 // evidence of a change to a side (JoinUnmeasuredToSide), estimating each joined
-// segment again, until nothing may join. Answers 1/8 apart join only where
-// the joined estimate is as confident as the less confident of them: a
-// measurement's scatter, not a change.
+// segment again, until nothing may join. Neighbours whose answers differ
+// join only where the joined estimate fits both (JoinedEstimateFitsBoth).
 bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
   std::vector<SceneSegment>& segments = chain->segments;
   for (size_t i = from; i < segments.size();) {
@@ -476,9 +476,7 @@ bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
     }
     const SceneSegment& a = segments[i];
     const SceneSegment& b = segments[i + run - 1];
-    const bool agree = Agree(a.outcome.found, b.outcome.found);
-    const double lower = std::min(ReportedConfidence(a.outcome.found), ReportedConfidence(b.outcome.found));
-    if (!agree && ReportedConfidence(candidate.outcome.found) < lower) {
+    if (!JoinedEstimateFitsBoth(a.outcome.found, b.outcome.found, candidate.outcome.found)) {
       ++i;
       continue;
     }
@@ -765,6 +763,15 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
 }
 
 }  // namespace
+
+bool JoinedEstimateFitsBoth(const FieldMisalignment& a, const FieldMisalignment& b, const FieldMisalignment& joined) {
+  const int32_t apart = EighthsApart(a, b);
+  if (apart == 0) return true;
+  if (apart > kScatterEighths) return false;
+  if (ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) return false;
+  return apart == 1 ||
+         (joined.stretches.size() < 2 && EighthsApart(joined, a) <= apart && EighthsApart(joined, b) <= apart);
+}
 
 bool ScanScenes(Y4mInput* input, const FrameRange& range, const EstimateChoice& choice, SceneScan* scan,
                 std::string* error) {
