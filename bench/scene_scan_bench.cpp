@@ -5,7 +5,9 @@
 //   ffmpeg into a pipe that dd drains (what any reader of a pipe costs);
 //   ffmpeg into `zelvane estimate --scenes -`.
 // The benchmark's time is the last one; the counters give it and dd as
-// ratios to ffmpeg alone (the aim: scenes/ffmpeg at most 1.5).
+// ratios to ffmpeg alone (the aim: scenes/ffmpeg at most 1.5), and the
+// machine's one-minute load average as the run ended (the machine may be
+// shared: say what it was doing beside).
 //
 // Streams: "windows", windows cut from ffmpeg's testsrc2 that jump to
 // another place every 4 seconds (a cut) and pan in between; "decoded", the
@@ -37,6 +39,16 @@ int32_t StreamSeconds() {
 const char* kWindows =
     "testsrc2=s=1440x960:r=30000/1001,"
     "crop=720:480:x='mod(floor(t/4)*337+t*9,720)':y='mod(floor(t/4)*211,480)',setfield=tff";
+
+// The one-minute load average, or -1 where the system does not say.
+double LoadAverage() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return -1.0;
+  double load = -1.0;
+  if (std::fscanf(file, "%lf", &load) != 1) load = -1.0;
+  std::fclose(file);
+  return load;
+}
 
 bool FfmpegPresent() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
@@ -91,6 +103,7 @@ void KeepsUpWithFfmpeg(benchmark::State& state, const std::string& source) {
   state.counters["dd_ratio"] = drained / alone;
   state.counters["scenes_ratio"] = scenes / alone;
   state.counters["frames"] = StreamSeconds() * 30000.0 / 1001.0;
+  state.counters["load"] = LoadAverage();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
 #include "tools/zelvane/estimate_command/picture_cuts.h"
+#include "tools/zelvane/estimate_command/scene_scan.h"
 
 namespace {
 
@@ -60,6 +61,43 @@ TEST(PictureCuts, CutsAreLeapsAgainstTheRecentMotion) {
     const FrameSignature signature = SignatureOfFrame(format, luma.data());
     EXPECT_EQ(signature.black, frames[i].gain == 0.0) << "frame " << i;
     EXPECT_EQ(StartsShot(&search, signature), frames[i].startsShot) << "frame " << i;
+  }
+}
+
+// ---- When neighbouring answers are one misalignment ----
+
+FieldMisalignment Answer(int32_t h, int32_t v, double confidence, size_t stretches = 0) {
+  FieldMisalignment found;
+  found.horizontalEighths = h;
+  found.verticalEighths = v;
+  found.confidence = confidence;
+  found.stretches.resize(stretches);
+  return found;
+}
+
+// Answers 1/8 apart join where the joined estimate is as sure as the less
+// sure part; 2/8 apart only where, besides, its frames agree and its answer
+// lies between; further apart never.
+TEST(SceneJoins, NeighboursJoinOnlyWhereTheJoinedEstimateFitsBoth) {
+  const struct {
+    FieldMisalignment a, b, joined;
+    bool join;
+  } cases[] = {
+      {Answer(5, -3, 0.9), Answer(5, -3, 0.2), Answer(5, -3, 0.1), true},
+      {Answer(5, -3, 0.9), Answer(6, -3, 0.4), Answer(5, -3, 0.4), true},
+      {Answer(5, -3, 0.9), Answer(6, -3, 0.4), Answer(5, -3, 0.3), false},
+      {Answer(5, -3, 0.7), Answer(5, -1, 0.0), Answer(5, -3, 0.5), true},
+      {Answer(5, -3, 0.7), Answer(7, -3, 0.2), Answer(6, -3, 0.6), true},
+      {Answer(5, -3, 0.7), Answer(5, -1, 0.0), Answer(5, -3, 0.5, 2), false},
+      {Answer(5, -3, 0.7), Answer(7, -3, 0.2), Answer(2, -3, 0.6), false},
+      {Answer(5, -3, 0.7), Answer(7, -3, 0.2), Answer(5, -3, 0.1), false},
+      {Answer(5, -3, 0.9), Answer(8, -3, 0.0), Answer(5, -3, 0.9), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.b.horizontalEighths) + "," + std::to_string(c.b.verticalEighths) + " joined " +
+                 std::to_string(c.joined.horizontalEighths) + " c " + std::to_string(c.joined.confidence));
+    EXPECT_EQ(JoinedEstimateFitsBoth(c.a, c.b, c.joined), c.join);
+    EXPECT_EQ(JoinedEstimateFitsBoth(c.b, c.a, c.joined), c.join);
   }
 }
 

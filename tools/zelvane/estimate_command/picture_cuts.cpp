@@ -18,6 +18,20 @@ constexpr float kBlackSpread = 6.0f;
 
 }  // namespace
 
+// The sum of every fourth sample of a row from sample `from` up to `to`:
+// bytes, or little-endian two-byte samples.
+uint32_t SumEveryFourth(const uint8_t* row, int32_t from, int32_t to) {
+  uint32_t sum = 0;
+  for (int32_t x = from; x < to; x += 4) sum += row[x];
+  return sum;
+}
+
+uint32_t SumEveryFourthWide(const uint8_t* row, int32_t from, int32_t to) {
+  uint32_t sum = 0;
+  for (int32_t x = from; x < to; x += 4) sum += static_cast<uint32_t>(row[2 * x]) | static_cast<uint32_t>(row[2 * x + 1]) << 8;
+  return sum;
+}
+
 FrameSignature SignatureOfFrame(const Y4mFormat& format, const uint8_t* luma) {
   FrameSignature signature;
   const int32_t width = format.width;
@@ -27,26 +41,24 @@ FrameSignature SignatureOfFrame(const Y4mFormat& format, const uint8_t* luma) {
   std::array<double, 2 * kCutGridCells> sums = {};
   std::array<int32_t, 2 * kCutGridCells> counts = {};
   if (fieldRows < 1) return signature;
+  // Sample x (a multiple of 4) lies in column x * kCutGridColumns / width,
+  // so column c holds the multiples of 4 from ceil(c * width / columns) on.
+  std::array<int32_t, kCutGridColumns + 1> columnStart = {};
+  for (int32_t column = 0; column <= kCutGridColumns; ++column) {
+    const int32_t firstX = (column * width + kCutGridColumns - 1) / kCutGridColumns;
+    columnStart[column] = (firstX + 3) / 4 * 4;
+  }
   // Every other row of each field, every fourth sample of the row.
   for (int32_t field = 0; field < 2; ++field) {
     for (int32_t fieldRow = 0; fieldRow < fieldRows; fieldRow += 2) {
       const int32_t row = 2 * fieldRow + field;
       const int32_t cellRow = fieldRow * kCutGridRows / fieldRows;
       const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(width);
-      std::array<uint32_t, kCutGridColumns> rowSums = {};
-      std::array<int32_t, kCutGridColumns> rowCounts = {};
-      for (int32_t x = 0; x < width; x += 4) {
-        const uint32_t sample = wide ? static_cast<uint32_t>(luma[2 * (rowStart + x)]) |
-                                           static_cast<uint32_t>(luma[2 * (rowStart + x) + 1]) << 8
-                                     : luma[rowStart + x];
-        const int32_t column = x * kCutGridColumns / width;
-        rowSums[column] += sample;
-        ++rowCounts[column];
-      }
       for (int32_t column = 0; column < kCutGridColumns; ++column) {
+        const int32_t from = columnStart[column], to = columnStart[column + 1];
         const size_t cell = static_cast<size_t>(field * kCutGridCells + cellRow * kCutGridColumns + column);
-        sums[cell] += rowSums[column];
-        counts[cell] += rowCounts[column];
+        sums[cell] += wide ? SumEveryFourthWide(luma + 2 * rowStart, from, to) : SumEveryFourth(luma + rowStart, from, to);
+        counts[cell] += (to - from) / 4;
       }
     }
   }

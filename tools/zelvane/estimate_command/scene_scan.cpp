@@ -12,6 +12,7 @@
 
 #include "tools/zelvane/estimate_command/picture_cuts.h"
 #include "tools/zelvane/platform/native_files.h"
+#include "tools/zelvane/platform/process_setup.h"
 
 namespace {
 
@@ -47,6 +48,46 @@ size_t HeldPairsBound(const Y4mFormat& format) {
                             2 * kEstimatePairs);
 }
 
+// Frame buffers done with, for the reader to fill again: a buffer that
+// already has a frame's size is read into without being cleared and mapped
+// afresh. Pairs let go of anywhere come back here; at most `bound` wait.
+// Frames read ahead of the scan, at most.
+constexpr size_t kFramesReadAhead = 8;
+// Buffers let go of that wait to be read into again: at most this many
+// bytes (and at least kFramesReadAhead buffers).
+constexpr size_t kSpareFrameBytes = size_t{64} << 20;
+
+struct SpareFrames {
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> buffers;
+  size_t bound = 0;
+};
+
+// Hands the buffers of `pairs` back (those beyond the bound are freed) and
+// empties `pairs`. A null `spare` keeps none.
+void GiveBack(SpareFrames* spare, std::vector<FrameSample>* pairs) {
+  if (spare != nullptr) {
+    std::lock_guard<std::mutex> lock(spare->mutex);
+    for (FrameSample& pair : *pairs) {
+      for (HeldFrame* held : {&pair.frame, &pair.next}) {
+        if (!held->frame.data.empty() && spare->buffers.size() < spare->bound) {
+          spare->buffers.push_back(std::move(held->frame.data));
+        }
+      }
+    }
+  }
+  pairs->clear();
+}
+
+// Gives `frame` a spare buffer where it has none.
+void TakeSpare(SpareFrames* spare, Y4mFrame* frame) {
+  if (!frame->data.empty()) return;
+  std::lock_guard<std::mutex> lock(spare->mutex);
+  if (spare->buffers.empty()) return;
+  frame->data = std::move(spare->buffers.back());
+  spare->buffers.pop_back();
+}
+
 struct Shot {
   int64_t first = 0;
   int64_t last = 0;
@@ -72,6 +113,7 @@ struct Group {
 
 struct GroupBuilder {
   bool keepPools = false;
+  SpareFrames* spare = nullptr;
   size_t poolBound = 2 * kEstimatePairs;
   std::vector<Group> closed;
   bool open = false;
@@ -87,20 +129,21 @@ bool Agree(const FieldMisalignment& a, const FieldMisalignment& b) {
 }
 
 // Keeps every other pair while there are more than `bound`: an even spread
-// stays even.
-void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs, size_t bound) {
+// stays even. The pairs let go of go back to `spare`.
+void AddToPool(std::vector<FrameSample>* pool, std::vector<FrameSample>* pairs, size_t bound, SpareFrames* spare) {
   for (FrameSample& pair : *pairs) pool->push_back(std::move(pair));
   pairs->clear();
   while (pool->size() > bound) {
-    std::vector<FrameSample> halved;
-    for (size_t i = 0; i < pool->size(); i += 2) halved.push_back(std::move((*pool)[i]));
+    std::vector<FrameSample> halved, dropped;
+    for (size_t i = 0; i < pool->size(); ++i) (i % 2 == 0 ? halved : dropped).push_back(std::move((*pool)[i]));
     *pool = std::move(halved);
+    GiveBack(spare, &dropped);
   }
 }
 
 void Attach(GroupBuilder* builder, Group* group, Shot* shot) {
   group->last = shot->last;
-  if (builder->keepPools) AddToPool(&group->pool, &shot->pairs, builder->poolBound);
+  if (builder->keepPools) AddToPool(&group->pool, &shot->pairs, builder->poolBound, builder->spare);
   if (shot->measured && (!group->hasReference || shot->found.confidence > group->reference.confidence)) {
     group->hasReference = true;
     group->reference = shot->found;
@@ -225,9 +268,12 @@ std::string FramesBetween(int64_t frames) {
   return FrameCountText(frames) + " between stretches that differ: too short to measure";
 }
 
-// A segment's estimate from what its group rests on.
+// A segment's estimate from what its group rests on: frames sampled again,
+// or where the input cannot be read again, `pairs` (kept in the groups'
+// pools, lent to the estimate and put back).
 bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const RangeSampler& sampler,
-                     const Group& group, SceneSegment* segment, std::string* error) {
+                     const Group& group, const std::vector<FrameSample*>& pairs, SceneSegment* segment,
+                     std::string* error) {
   segment->first = group.first;
   segment->last = group.last;
   segment->kind = group.kind;
@@ -243,23 +289,34 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
   ClipSample clip;
   if (sampler) {
     if (!sampler(FrameRange{true, group.first, group.last}, &clip, error)) return false;
-  } else {
-    clip.header = scan.header;
-    clip.firstFrame = group.first;
-    clip.frameCount = group.last - group.first + 1;
-    clip.samples = group.pool;
-    ThinEvenly(&clip.samples, kEstimatePairs);
+    segment->outcome = EstimateClip(clip, choice);
+    segment->framesSampled = static_cast<int32_t>(clip.samples.size());
+    return true;
   }
+  clip.header = scan.header;
+  clip.firstFrame = group.first;
+  clip.frameCount = group.last - group.first + 1;
+  // The pairs ThinEvenly would keep.
+  std::vector<FrameSample*> lent = pairs;
+  if (lent.size() > static_cast<size_t>(kEstimatePairs)) {
+    lent.clear();
+    for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(pairs.size()) + 1, kEstimatePairs)) {
+      lent.push_back(pairs[static_cast<size_t>(index)]);
+    }
+  }
+  for (FrameSample* pair : lent) clip.samples.push_back(std::move(*pair));
   segment->outcome = EstimateClip(clip, choice);
   segment->framesSampled = static_cast<int32_t>(clip.samples.size());
+  for (size_t i = 0; i < lent.size(); ++i) *lent[i] = std::move(clip.samples[i]);
   return true;
 }
 
-// Answers no more than 1/8 apart on either axis.
-bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
-  return std::abs(a.horizontalEighths - b.horizontalEighths) <= 1 &&
-         std::abs(a.verticalEighths - b.verticalEighths) <= 1;
-}
+// Neighbours whose answers lie this many eighths apart at most (on either
+// axis) may be one misalignment measured twice with the estimator's scatter;
+// JoinNeighbours lets the joined estimate decide.
+constexpr int32_t kScatterEighths = 2;
+
+bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return EighthsApart(a, b) <= kScatterEighths; }
 
 // A segment shorter than kLeastEvidentSegment frames measured below this
 // confidence showed nothing to measure: its answer is no evidence of a
@@ -295,6 +352,7 @@ struct SegmentChain {
   EstimateChoice choice;
   RangeSampler sampler;
   size_t poolBound = 2 * kEstimatePairs;
+  SpareFrames* spare = nullptr;
   std::vector<Group> groups;
   std::vector<SceneSegment> segments;
   // Segments before this index are final.
@@ -303,19 +361,43 @@ struct SegmentChain {
   bool complete = false;
 };
 
-// Groups first .. first + count - 1 as one.
+// Groups first .. first + count - 1 as one, without pool: JoinedPairs
+// names what it would hold.
 Group JoinedGroup(const SegmentChain& chain, size_t first, size_t count) {
-  Group joined = chain.groups[first];
-  joined.kind = SegmentKind::kMeasured;
+  Group joined;
+  joined.first = chain.groups[first].first;
   joined.last = chain.groups[first + count - 1].last;
-  for (size_t k = first + 1; k < first + count; ++k) {
-    std::vector<FrameSample> later = chain.groups[k].pool;
-    AddToPool(&joined.pool, &later, chain.poolBound);
-  }
+  joined.kind = SegmentKind::kMeasured;
   return joined;
 }
 
-void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, SceneSegment segment) {
+// The pairs of the pools of groups first .. first + count - 1, as AddToPool
+// would gather them into one pool, in place.
+std::vector<FrameSample*> JoinedPairs(SegmentChain* chain, size_t first, size_t count) {
+  std::vector<FrameSample*> pairs;
+  for (size_t k = first; k < first + count; ++k) {
+    for (FrameSample& pair : chain->groups[k].pool) pairs.push_back(&pair);
+    while (pairs.size() > chain->poolBound) {
+      std::vector<FrameSample*> halved;
+      for (size_t i = 0; i < pairs.size(); i += 2) halved.push_back(pairs[i]);
+      pairs = std::move(halved);
+    }
+  }
+  return pairs;
+}
+
+std::vector<FrameSample*> PairsOf(Group* group) {
+  std::vector<FrameSample*> pairs;
+  for (FrameSample& pair : group->pool) pairs.push_back(&pair);
+  return pairs;
+}
+
+// Groups first .. first + count - 1 become `joined`, whose pool takes
+// `pairs` from theirs (the rest go back to spare).
+void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, const std::vector<FrameSample*>& pairs,
+             SceneSegment segment) {
+  for (FrameSample* pair : pairs) joined.pool.push_back(std::move(*pair));
+  for (size_t k = first; k < first + count; ++k) GiveBack(chain->spare, &chain->groups[k].pool);
   chain->groups[first] = std::move(joined);
   chain->segments[first] = std::move(segment);
   const auto from = static_cast<ptrdiff_t>(first) + 1, to = static_cast<ptrdiff_t>(first + count);
@@ -351,7 +433,10 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
     const size_t first = std::min(side, index);
     const Group group = JoinedGroup(*chain, first, 2);
     SceneSegment candidate;
-    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, &candidate, error)) return false;
+    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, JoinedPairs(chain, first, 2), &candidate,
+                         error)) {
+      return false;
+    }
     const double before = ReportedConfidence(segments[side].outcome.found);
     const double after = ReportedConfidence(candidate.outcome.found);
     if (Agree(candidate.outcome.found, segments[side].outcome.found) && after >= kKeptConfidence * before &&
@@ -363,7 +448,7 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
     }
   }
   if (bestConfidence < 0.0) return true;
-  Replace(chain, bestFirst, 2, std::move(bestGroup), std::move(bestSegment));
+  Replace(chain, bestFirst, 2, std::move(bestGroup), JoinedPairs(chain, bestFirst, 2), std::move(bestSegment));
   *joined = true;
   return true;
 }
@@ -371,9 +456,8 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
 // Joins neighbours from `from` on whose answers agree (with a segment too
 // short to measure between them, or none), and segments that are no
 // evidence of a change to a side (JoinUnmeasuredToSide), estimating each joined
-// segment again, until nothing may join. Answers 1/8 apart join only where
-// the joined estimate is as confident as the less confident of them: a
-// measurement's scatter, not a change.
+// segment again, until nothing may join. Neighbours whose answers differ
+// join only where the joined estimate fits both (JoinedEstimateFitsBoth).
 bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
   std::vector<SceneSegment>& segments = chain->segments;
   for (size_t i = from; i < segments.size();) {
@@ -385,17 +469,18 @@ bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
       continue;
     }
     const Group joined = JoinedGroup(*chain, i, run);
+    const std::vector<FrameSample*> joinedPairs = JoinedPairs(chain, i, run);
     SceneSegment candidate;
-    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, joined, &candidate, error)) return false;
+    if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, joined, joinedPairs, &candidate, error)) {
+      return false;
+    }
     const SceneSegment& a = segments[i];
     const SceneSegment& b = segments[i + run - 1];
-    const bool agree = Agree(a.outcome.found, b.outcome.found);
-    const double lower = std::min(ReportedConfidence(a.outcome.found), ReportedConfidence(b.outcome.found));
-    if (!agree && ReportedConfidence(candidate.outcome.found) < lower) {
+    if (!JoinedEstimateFitsBoth(a.outcome.found, b.outcome.found, candidate.outcome.found)) {
       ++i;
       continue;
     }
-    Replace(chain, i, run, joined, std::move(candidate));
+    Replace(chain, i, run, joined, joinedPairs, std::move(candidate));
     // The joined answer may now agree with the segment before.
     if (i > from) --i;
   }
@@ -404,7 +489,9 @@ bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
 
 bool AppendGroup(SegmentChain* chain, Group group, std::string* error) {
   SceneSegment segment;
-  if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, &segment, error)) return false;
+  if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, PairsOf(&group), &segment, error)) {
+    return false;
+  }
   chain->groups.push_back(std::move(group));
   chain->segments.push_back(std::move(segment));
   const size_t size = chain->segments.size();
@@ -413,7 +500,8 @@ bool AppendGroup(SegmentChain* chain, Group group, std::string* error) {
   }
   if (!chain->sampler) {
     while (chain->settled + kUnsettledSegments < chain->segments.size()) {
-      chain->groups[chain->settled].pool = std::vector<FrameSample>();
+      GiveBack(chain->spare, &chain->groups[chain->settled].pool);
+      chain->groups[chain->settled].pool.shrink_to_fit();
       ++chain->settled;
     }
   }
@@ -465,6 +553,10 @@ void EmitClosedGroups(ShotMeasurer* measurer, size_t keep) {
 }
 
 void RunMeasurer(ShotMeasurer* measurer) {
+  // Reading a pipe comes first: the measurements wait for the cores a
+  // decoder feeding it needs (at most kWaitingShots shots, then reading
+  // waits too).
+  if (measurer->chainAsClosed) LowerThisThreadPriority();
   for (;;) {
     Shot shot;
     {
@@ -477,7 +569,7 @@ void RunMeasurer(ShotMeasurer* measurer) {
     }
     MeasureShot(*measurer, &shot);
     // Read again by number where the input allows: the pairs are done with.
-    if (!measurer->builder.keepPools) shot.pairs = std::vector<FrameSample>();
+    if (!measurer->builder.keepPools) GiveBack(measurer->builder.spare, &shot.pairs);
     AddShot(&measurer->builder, std::move(shot));
     if (measurer->chainAsClosed) EmitClosedGroups(measurer, 1);
   }
@@ -508,12 +600,14 @@ void FinishMeasurer(ShotMeasurer* measurer) {
 // Frames read on a thread of their own, a few ahead of the scan, so that a
 // pipe is drained while the scan looks at a frame or hands a shot over (a
 // decoder writing into a full pipe waits). Buffers go round between the
-// two threads without reallocation.
+// two threads without reallocation; where the scan kept a frame's buffer
+// for a pair, one let go of elsewhere takes its place.
 struct FrameReadAhead {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Y4mFrame> ready;
   std::vector<Y4mFrame> spare;
+  SpareFrames* recycled = nullptr;
   // How reading ended, once it has: the end, or an error and its message.
   bool ended = false;
   bool stopped = false;
@@ -522,7 +616,6 @@ struct FrameReadAhead {
   std::thread thread;
 };
 
-constexpr size_t kFramesReadAhead = 8;
 
 void RunReadAhead(FrameReadAhead* ahead, const FrameReader& read, int64_t last) {
   for (int64_t number = 0;; ++number) {
@@ -536,6 +629,7 @@ void RunReadAhead(FrameReadAhead* ahead, const FrameReader& read, int64_t last) 
         ahead->spare.pop_back();
       }
     }
+    TakeSpare(ahead->recycled, &frame);
     std::string error;
     const FrameReadResult result = number > last ? FrameReadResult::kEndOfStream : read(number, &frame, &error);
     std::lock_guard<std::mutex> lock(ahead->mutex);
@@ -588,6 +682,10 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
   // for no one.
   measurer.settings.threads = sampler ? 0 : 2;
   const size_t heldBound = HeldPairsBound(header.format);
+  SpareFrames spare;
+  spare.bound = std::max<size_t>(kFramesReadAhead, kSpareFrameBytes / std::max<size_t>(Y4mFrameBytes(header.format), 1));
+  measurer.builder.spare = &spare;
+  measurer.chain.spare = &spare;
   measurer.builder.keepPools = !sampler;
   measurer.builder.poolBound = heldBound;
   measurer.chain.scan = scan;
@@ -598,6 +696,7 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
   measurer.thread = std::thread(RunMeasurer, &measurer);
 
   FrameReadAhead ahead;
+  ahead.recycled = &spare;
   ahead.thread = std::thread(RunReadAhead, &ahead, read, range.last);
   CutSearch search;
   Shot shot;
@@ -624,17 +723,28 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
     } else {
       shot.last = number;
       if (!shot.black && (number - 1 - shot.first) % shot.stride == 0) {
+        // The pair takes the frames' buffers (the reader fills new ones);
+        // only a frame that also starts the next pair is copied.
         FrameSample pair;
         pair.frame.number = number - 1;
-        pair.frame.frame = previous;
+        pair.frame.frame = std::move(previous);
         pair.hasNext = true;
         pair.next.number = number;
-        pair.next.frame = frame;
+        if (shot.stride == 1) {
+          TakeSpare(&spare, &pair.next.frame);
+          pair.next.frame = frame;
+        } else {
+          pair.next.frame = std::move(frame);
+        }
         shot.pairs.push_back(std::move(pair));
         if (shot.pairs.size() > heldBound) {
           shot.stride *= 2;
-          std::erase_if(shot.pairs,
-                        [&](const FrameSample& s) { return (s.frame.number - shot.first) % shot.stride != 0; });
+          std::vector<FrameSample> kept, dropped;
+          for (FrameSample& held : shot.pairs) {
+            ((held.frame.number - shot.first) % shot.stride == 0 ? kept : dropped).push_back(std::move(held));
+          }
+          shot.pairs = std::move(kept);
+          GiveBack(&spare, &dropped);
         }
       }
     }
@@ -653,6 +763,15 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
 }
 
 }  // namespace
+
+bool JoinedEstimateFitsBoth(const FieldMisalignment& a, const FieldMisalignment& b, const FieldMisalignment& joined) {
+  const int32_t apart = EighthsApart(a, b);
+  if (apart == 0) return true;
+  if (apart > kScatterEighths) return false;
+  if (ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) return false;
+  return apart == 1 ||
+         (joined.stretches.size() < 2 && EighthsApart(joined, a) <= apart && EighthsApart(joined, b) <= apart);
+}
 
 bool ScanScenes(Y4mInput* input, const FrameRange& range, const EstimateChoice& choice, SceneScan* scan,
                 std::string* error) {

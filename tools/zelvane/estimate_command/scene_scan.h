@@ -10,7 +10,8 @@
 // a segment of their own, marked unknown. Each segment is then estimated as
 // `zelvane estimate --frames FIRST:LAST` estimates it, from frames spread
 // over it (read again by number where the input allows, else from the pairs
-// kept while reading), and neighbours whose answers came out equal join.
+// kept while reading), and neighbours join where their answers came out
+// equal or within the estimator's scatter (JoinedEstimateFitsBoth).
 //
 // Memory stays bounded on a pipe: a few shots wait for measuring at a time,
 // each shot and segment keeps at most 2 × kEstimatePairs pairs (fewer for
@@ -51,6 +52,15 @@ struct SceneScan {
   Y4mCutFrame cut;
   std::vector<SceneSegment> segments;
 };
+
+// Whether two neighbouring segments with answers `a` and `b` are one
+// misalignment measured with the estimator's scatter, given `joined`, the
+// estimate of both as one: the same answer; or answers 1/8 apart and the
+// joined estimate as confident as the less confident of them; or 2/8 apart,
+// that confidence too, the joined frames agreeing among themselves (no
+// stretches) and the joined answer no further from either than they lie from
+// each other. Answers further apart are a change.
+bool JoinedEstimateFitsBoth(const FieldMisalignment& a, const FieldMisalignment& b, const FieldMisalignment& joined);
 
 // Scans the frames of `range` of the input from where it stands. A last
 // frame the input ends inside ends the scan (scan->cut); any other fault

@@ -22,3 +22,8 @@ void RestoreConsole();
 // of being mapped afresh (and faulted in page by page) every time. Elsewhere
 // this does nothing.
 void KeepLargeAllocationsInHeap();
+
+// Lowers the calling thread's scheduling priority (and that of the threads
+// it starts afterwards): for work that may wait while another process it
+// reads from, such as a decoder feeding a pipe, needs the cores.
+void LowerThisThreadPriority();

@@ -1,4 +1,6 @@
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -15,5 +17,12 @@ void KeepLargeAllocationsInHeap() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
+void LowerThisThreadPriority() {
+#ifdef __linux__
+  // A thread's nice value is its own on Linux, and new threads inherit it.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 #endif
 }

@@ -43,3 +43,5 @@ void RestoreConsole() {
 }
 
 void KeepLargeAllocationsInHeap() {}
+
+void LowerThisThreadPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
