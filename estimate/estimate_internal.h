@@ -33,8 +33,9 @@ struct PictureArea {
 };
 PictureArea ActivePictureArea(const FloatPlane& field);
 
-// `area` of `plane`, clipped to the plane.
-FloatPlane CropPlane(const FloatPlane& plane, const PictureArea& area);
+// `area` of `plane`, clipped to the plane; the plane itself, uncopied, where
+// `area` holds all of it.
+FloatPlane CropPlane(FloatPlane plane, const PictureArea& area);
 
 // How much more the picture steps across the borders of 8 × 8 transform
 // blocks than elsewhere (0 for a picture that never went through such a

@@ -48,7 +48,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     return CropPlane(ExtractField(frame, parity), area);
   };
   const int32_t levels = std::min(fieldLevels, CoarsestLevel(area.width, area.height) + 1);
-  const Pyramid top = FieldPyramid(CropPlane(topField, area), area.height, levels);
+  const Pyramid top = FieldPyramid(CropPlane(std::move(topField), area), area.height, levels);
   const Pyramid bottom = FieldPyramid(field(pair.frame, 1), area.height, levels);
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;

@@ -69,7 +69,8 @@ PictureArea ActivePictureArea(const FloatPlane& field) {
   return PictureArea{left, top, right - left, bottom - top};
 }
 
-FloatPlane CropPlane(const FloatPlane& plane, const PictureArea& area) {
+FloatPlane CropPlane(FloatPlane plane, const PictureArea& area) {
+  if (area.left == 0 && area.top == 0 && area.width >= plane.width && area.height >= plane.height) return plane;
   FloatPlane out;
   out.width = std::clamp(area.width, 0, plane.width - area.left);
   out.height = std::clamp(area.height, 0, plane.height - area.top);
