@@ -101,9 +101,12 @@ constexpr double kMixingLargestGap = 0.3;
 constexpr double kAgreement = 0.1;
 constexpr double kAgreementOverScatter = 2.0;
 // The expected timing gives way only to a timing under which this many more
-// samples agree, and at least this share of all samples more.
+// samples agree, and at least this share of all samples more. Blocks lying
+// across the edge of a still inset or logo measure part of the motion and
+// may agree under another timing by chance; they are rarely more than a
+// sixth of all.
 constexpr int32_t kDecisiveSamples = 6;
-constexpr double kDecisiveShare = 0.15;
+constexpr double kDecisiveShare = 0.2;
 // Telecined film: a frame whose centre agrees with the clip's under no delay
 // shows one film frame; the rest mix two. Between these shares of mixed
 // frames (3:2 pulldown mixes 2 of 5).

@@ -96,6 +96,35 @@ TEST(EstimateTiming, TheTagHoldsUnlessTheClipDecisivelyShowsAnother) {
   }
 }
 
+TEST(EstimateTiming, BlocksAcrossAStillEdgeDoNotOutvoteTheTag) {
+  // A steady pan, bottom field first as tagged, with a still inset: the
+  // blocks lying across the inset's upper edge measure the pan's horizontal
+  // motion but only part of its vertical one, in the fields' displacement
+  // and in the motion alike. One block in six per frame of that kind agrees
+  // with the pan under the other field order by chance; it shows nothing
+  // about the timing.
+  std::vector<BlockSample> samples = SamplesUnder(FieldTiming::kBottomFirst, 12, Steady);
+  const double vx = Steady(0), vy = 0.4 * Steady(0), pulled = 0.4;
+  for (int32_t pair = 0; pair < 12; ++pair) {
+    for (int32_t block = 0; block < 6; ++block) {
+      const double jitter = 0.005 * (block - 3);
+      BlockSample s;
+      s.pair = pair;
+      s.vx = s.wx = vx + jitter;
+      s.vy = s.wy = pulled * vy - jitter;
+      s.ax = kMisalignX - 0.5 * vx + jitter;
+      s.ay = kMisalignY - vy + 0.5 * pulled * vy + jitter;
+      s.hasMotion = s.hasBottomMotion = true;
+      samples.push_back(s);
+    }
+  }
+  EstimateSettings settings;
+  settings.expectedTiming = FieldTiming::kBottomFirst;
+  const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
+  EXPECT_EQ(decision.timing, FieldTiming::kBottomFirst);
+  EXPECT_FALSE(decision.measured);
+}
+
 // 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
 // The film moves `film` pixels per film frame; the pairs sit at FrameNumbers.
 bool MixesFilmFrames(int64_t frame) { return frame % 5 == 2 || frame % 5 == 3; }
