@@ -47,6 +47,14 @@ double Blockiness(const FloatPlane& field);
 // field's own detail and damps what aliasing folds in near its Nyquist rate.
 void SmoothFieldVertically(FloatPlane* field);
 
+// The field under a horizontal filter (1 2 1) / 4, edge samples repeated.
+// A noisy reference sampled at fractional positions has its noise averaged
+// by an amount that depends on the fraction (least at whole samples, most
+// at halves), which pulls noisy matches towards half-sample displacements;
+// taking the finest detail out of both fields first leaves that pull
+// little to work on. (Vertically, SmoothFieldVertically does the same.)
+void SmoothFieldHorizontally(FloatPlane* field);
+
 // Level 0 is the plane itself; each further level averages 2 × 2 samples of
 // the one before, so a displacement d at level 0 is d / 2^level there.
 struct Pyramid {

@@ -12,11 +12,15 @@ using namespace estimate_tuning;
 
 namespace {
 
-// A field cut to `height` rows, smoothed vertically, as a pyramid.
-Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels) {
+// A field cut to `height` rows, smoothed, as a pyramid. `noiseIndex`, where
+// given, receives the field's noise before the horizontal smoothing: the
+// noise-scaled tuning values were set on that figure.
+Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels, double* noiseIndex = nullptr) {
   field.height = std::min(field.height, height);
   field.samples.resize(static_cast<size_t>(field.width) * field.height);
   SmoothFieldVertically(&field);
+  if (noiseIndex != nullptr) *noiseIndex = NoiseDeviation(field);
+  SmoothFieldHorizontally(&field);
   return BuildPyramid(std::move(field), levels);
 }
 
@@ -48,7 +52,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     return CropPlane(ExtractField(frame, parity), area);
   };
   const int32_t levels = std::min(fieldLevels, CoarsestLevel(area.width, area.height) + 1);
-  const Pyramid top = FieldPyramid(CropPlane(std::move(topField), area), area.height, levels);
+  double noise = 0.0;
+  const Pyramid top = FieldPyramid(CropPlane(std::move(topField), area), area.height, levels, &noise);
   const Pyramid bottom = FieldPyramid(field(pair.frame, 1), area.height, levels);
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
@@ -69,10 +74,10 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   // while too few blocks stand out of the noise there.
   // The figure is an index, not the level's deviation: NoiseDeviation
   // assumes white noise, and the vertical smoothing correlates the rows, so
-  // for white noise it reads 0.26 of the smoothed level's deviation (0.135
-  // of the raw field's). Every noise-scaled tuning value was set on this
+  // for white noise it reads 0.26 of the vertically smoothed field's
+  // deviation (0.135 of the raw field's); it is taken before the horizontal
+  // smoothing. Every noise-scaled tuning value was set on this
   // index; the true deviation alone, without retuning them, measured worse.
-  const double noise = NoiseDeviation(top.levels[0]);
   int32_t finest = 0;
   while (finest < kCoarsestFinestLevel && finest + 1 < levels && std::ldexp(noise, -finest) > kNoiseOnFinestLevel) {
     ++finest;

@@ -162,6 +162,19 @@ void SmoothFieldVertically(FloatPlane* field) {
   field->samples = std::move(out);
 }
 
+void SmoothFieldHorizontally(FloatPlane* field) {
+  const int32_t width = field->width;
+  if (width < 3) return;
+  std::vector<float> row(static_cast<size_t>(width));
+  for (int32_t y = 0; y < field->height; ++y) {
+    float* samples = &field->samples[static_cast<size_t>(y) * width];
+    std::copy(samples, samples + width, row.begin());
+    samples[0] = (3.0f * row[0] + row[1]) * 0.25f;
+    for (int32_t x = 1; x + 1 < width; ++x) samples[x] = (row[x - 1] + 2.0f * row[x] + row[x + 1]) * 0.25f;
+    samples[width - 1] = (row[width - 2] + 3.0f * row[width - 1]) * 0.25f;
+  }
+}
+
 double Blockiness(const FloatPlane& field) {
   // Steps across the borders of 8 × 8 transform blocks against steps
   // elsewhere: columns 8k, and rows 8k of a field (field transforms) or 4k

@@ -489,4 +489,64 @@ TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {
   }
 }
 
+TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
+  // Interpolating a noisy field at a fractional position averages its noise
+  // by an amount that depends on the fraction, least at whole samples and
+  // most at halves: unchecked, noisy matches drift towards half samples.
+  // Still frames of fine detail and 6 codes of noise, the bottom field
+  // misaligned by fractions near whole samples and near halves: every
+  // answer exact, and the mean error well inside the eighth (the pull made
+  // it 0.033 pixel).
+  constexpr int32_t kWidth = 360, kHeight = 240, kFrames = 13;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> phase(0.0, 6.283);
+  struct Wave {
+    double fx, fy, phase, amplitude;
+  };
+  std::vector<Wave> waves;
+  for (int32_t i = 0; i < 24; ++i) {
+    const double angle = 0.37 * i, frequency = 0.4 + 0.09 * i;
+    waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), phase(random), 0.03});
+  }
+  const auto picture = [&](double x, double y) {
+    double value = 0.5;
+    for (const Wave& w : waves) value += w.amplitude * std::sin(w.fx * x + w.fy * y + w.phase);
+    return value;
+  };
+  double meanError = 0.0;
+  for (const double misalignment : {0.125, 0.375, 1.875, -0.625}) {
+    SCOPED_TRACE(misalignment);
+    std::normal_distribution<double> noise(0.0, 6.0 / 255.0);
+    std::vector<std::vector<float>> frames(kFrames);
+    for (std::vector<float>& frame : frames) {
+      frame.resize(static_cast<size_t>(kWidth) * kHeight);
+      for (int32_t row = 0; row < kHeight; ++row) {
+        const double shift = row % 2 == 1 ? misalignment : 0.0;
+        for (int32_t x = 0; x < kWidth; ++x) {
+          frame[static_cast<size_t>(row) * kWidth + x] = static_cast<float>(picture(x - shift, row) + noise(random));
+        }
+      }
+    }
+    const auto view = [&](const std::vector<float>& frame) {
+      LumaPlaneView plane;
+      plane.samples = frame.data();
+      plane.format = SampleFormat::kFloat;
+      plane.width = kWidth;
+      plane.height = kHeight;
+      plane.stride = kWidth;
+      return plane;
+    };
+    std::vector<SampledFramePair> pairs;
+    for (int32_t k = 0; k + 1 < kFrames; ++k) pairs.push_back({view(frames[k]), view(frames[k + 1]), k});
+    EstimateSettings settings;
+    settings.expectedTiming = FieldTiming::kProgressive;
+    settings.timingGiven = true;
+    const FieldMisalignment found = EstimateFieldMisalignment(pairs, settings);
+    EXPECT_EQ(found.horizontalEighths, static_cast<int32_t>(std::lround(8.0 * misalignment)));
+    EXPECT_EQ(found.verticalEighths, 0);
+    meanError += std::fabs(found.horizontal - misalignment) / 4.0;
+  }
+  EXPECT_LT(meanError, 0.028);
+}
+
 }  // namespace
