@@ -59,7 +59,7 @@ namespace {
 
 // Raise when the renderer or the coding changes what a description makes,
 // so that cached clips are made again.
-constexpr const char* kClipRevision = "clips-1";
+constexpr const char* kClipRevision = "clips-2";
 
 struct Photograph {
   const char* name;

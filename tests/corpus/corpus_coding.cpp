@@ -66,7 +66,7 @@ bool Mpeg2SixMegabits(const std::string& path, std::string* error) {
   const std::string coded = path + ".m2v";
   const bool ok =
       Run("ffmpeg -v error -y -i " + Quoted(path) +
-              " -c:v mpeg2video -b:v 6M -maxrate 8M -bufsize 2M -flags +ildct+ilme -top 1 " + Quoted(coded),
+              " -c:v mpeg2video -threads 1 -b:v 6M -maxrate 8M -bufsize 2M -flags +ildct+ilme -top 1 " + Quoted(coded),
           error) &&
       Run("ffmpeg -v error -y -i " + Quoted(coded) + " -f yuv4mpegpipe -pix_fmt yuv420p " + Quoted(path), error);
   std::filesystem::remove(coded);
@@ -97,10 +97,15 @@ bool EncodeAndDecode(const CorpusCase& c, const std::string& path, std::string* 
     case CorpusCodec::kNone:
       return true;
   }
-  const bool ok = Run("ffmpeg -v error -y -i " + Quoted(path) + " " + options.str() + " " + Quoted(coded), error) &&
-                  Run("ffmpeg -v error -y -i " + Quoted(coded) + " -pix_fmt " + DecodedPixelFormat(c) +
-                          " -strict -1 -f yuv4mpegpipe " + Quoted(path),
-                      error);
+  // One encoding thread: the encoders cut the picture (MPEG-2 slices) or
+  // plan the frames (x264) by their thread count, so that with the
+  // machine's count the same case would code differently on another
+  // machine.
+  const bool ok =
+      Run("ffmpeg -v error -y -i " + Quoted(path) + " " + options.str() + " -threads 1 " + Quoted(coded), error) &&
+      Run("ffmpeg -v error -y -i " + Quoted(coded) + " -pix_fmt " + DecodedPixelFormat(c) +
+              " -strict -1 -f yuv4mpegpipe " + Quoted(path),
+          error);
   std::filesystem::remove(coded);
   return ok;
 }
