@@ -16,8 +16,6 @@ constexpr double kQuietChange = 0.75;
 constexpr float kBlackCeiling = 16.0f + 12.0f;
 constexpr float kBlackSpread = 6.0f;
 
-}  // namespace
-
 // The sum of every fourth sample of a row from sample `from` up to `to`:
 // bytes, or little-endian two-byte samples.
 uint32_t SumEveryFourth(const uint8_t* row, int32_t from, int32_t to) {
@@ -28,9 +26,12 @@ uint32_t SumEveryFourth(const uint8_t* row, int32_t from, int32_t to) {
 
 uint32_t SumEveryFourthWide(const uint8_t* row, int32_t from, int32_t to) {
   uint32_t sum = 0;
-  for (int32_t x = from; x < to; x += 4) sum += static_cast<uint32_t>(row[2 * x]) | static_cast<uint32_t>(row[2 * x + 1]) << 8;
+  for (int32_t x = from; x < to; x += 4)
+    sum += static_cast<uint32_t>(row[2 * x]) | static_cast<uint32_t>(row[2 * x + 1]) << 8;
   return sum;
 }
+
+}  // namespace
 
 FrameSignature SignatureOfFrame(const Y4mFormat& format, const uint8_t* luma) {
   FrameSignature signature;
@@ -57,7 +58,8 @@ FrameSignature SignatureOfFrame(const Y4mFormat& format, const uint8_t* luma) {
       for (int32_t column = 0; column < kCutGridColumns; ++column) {
         const int32_t from = columnStart[column], to = columnStart[column + 1];
         const size_t cell = static_cast<size_t>(field * kCutGridCells + cellRow * kCutGridColumns + column);
-        sums[cell] += wide ? SumEveryFourthWide(luma + 2 * rowStart, from, to) : SumEveryFourth(luma + rowStart, from, to);
+        sums[cell] +=
+            wide ? SumEveryFourthWide(luma + 2 * rowStart, from, to) : SumEveryFourth(luma + rowStart, from, to);
         counts[cell] += (to - from) / 4;
       }
     }

@@ -48,15 +48,15 @@ size_t HeldPairsBound(const Y4mFormat& format) {
                             2 * kEstimatePairs);
 }
 
-// Frame buffers done with, for the reader to fill again: a buffer that
-// already has a frame's size is read into without being cleared and mapped
-// afresh. Pairs let go of anywhere come back here; at most `bound` wait.
 // Frames read ahead of the scan, at most.
 constexpr size_t kFramesReadAhead = 8;
 // Buffers let go of that wait to be read into again: at most this many
 // bytes (and at least kFramesReadAhead buffers).
 constexpr size_t kSpareFrameBytes = size_t{64} << 20;
 
+// Frame buffers done with, for the reader to fill again: a buffer that
+// already has a frame's size is read into without being cleared and mapped
+// afresh. Pairs let go of anywhere come back here; at most `bound` wait.
 struct SpareFrames {
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> buffers;
@@ -616,7 +616,6 @@ struct FrameReadAhead {
   std::thread thread;
 };
 
-
 void RunReadAhead(FrameReadAhead* ahead, const FrameReader& read, int64_t last) {
   for (int64_t number = 0;; ++number) {
     Y4mFrame frame;
@@ -683,7 +682,8 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
   measurer.settings.threads = sampler ? 0 : 2;
   const size_t heldBound = HeldPairsBound(header.format);
   SpareFrames spare;
-  spare.bound = std::max<size_t>(kFramesReadAhead, kSpareFrameBytes / std::max<size_t>(Y4mFrameBytes(header.format), 1));
+  spare.bound =
+      std::max<size_t>(kFramesReadAhead, kSpareFrameBytes / std::max<size_t>(Y4mFrameBytes(header.format), 1));
   measurer.builder.spare = &spare;
   measurer.chain.spare = &spare;
   measurer.builder.keepPools = !sampler;
