@@ -99,6 +99,14 @@ void CubicWeights(double fraction, float weights[4]) {
   weights[3] = static_cast<float>(0.5 * t3 - 0.5 * t2);
 }
 
+void SplineWeights(double t, float weights[4]) {
+  const double u = 1.0 - t;
+  weights[0] = static_cast<float>(u * u * u / 6.0);
+  weights[1] = static_cast<float>((3.0 * t * t * t - 6.0 * t * t + 4.0) / 6.0);
+  weights[2] = static_cast<float>((-3.0 * t * t * t + 3.0 * t * t + 3.0 * t + 1.0) / 6.0);
+  weights[3] = static_cast<float>(t * t * t / 6.0);
+}
+
 bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height, double dx,
                           double dy, float* out) {
   // Source position of output (x, y): left + x − dx = (left + baseX + x) + fx.
@@ -111,13 +119,15 @@ bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, i
     return false;
   }
   float wx[4], wy[4];
-  CubicWeights(-dx - floorX, wx);
-  CubicWeights(-dy - floorY, wy);
+  const bool spline = !source.spline.empty();
+  (spline ? SplineWeights : CubicWeights)(-dx - floorX, wx);
+  (spline ? SplineWeights : CubicWeights)(-dy - floorY, wy);
+  const std::vector<float>& taps = spline ? source.spline : source.samples;
   // Horizontal pass over height + 3 rows, then vertical.
   thread_local std::vector<float> rows;
   rows.resize(static_cast<size_t>(width) * (height + 3));
   for (int32_t y = 0; y < height + 3; ++y) {
-    const float* in = &source.samples[static_cast<size_t>(firstY + y) * source.width + firstX];
+    const float* in = &taps[static_cast<size_t>(firstY + y) * source.width + firstX];
     float* row = &rows[static_cast<size_t>(y) * width];
     for (int32_t x = 0; x < width; ++x)
       row[x] = wx[0] * in[x] + wx[1] * in[x + 1] + wx[2] * in[x + 2] + wx[3] * in[x + 3];

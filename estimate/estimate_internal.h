@@ -14,6 +14,9 @@ struct FloatPlane {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<float> samples;
+  // The cubic B-spline coefficients of `samples` on pyramid levels (see
+  // BuildPyramid); empty on other planes.
+  std::vector<float> spline;
   float At(int32_t x, int32_t y) const { return samples[static_cast<size_t>(y) * width + x]; }
 };
 
@@ -57,6 +60,11 @@ void SmoothFieldHorizontally(FloatPlane* field);
 
 // Level 0 is the plane itself; each further level averages 2 × 2 samples of
 // the one before, so a displacement d at level 0 is d / 2^level there.
+// Every level carries its spline coefficients: displaced blocks are
+// interpolated through the cubic B-spline, whose response stays flat far
+// closer to the sampling limit than Catmull-Rom's. Catmull-Rom pulled
+// matches of fine detail towards half samples, most on the reduced levels,
+// where the same detail lies nearer the limit.
 struct Pyramid {
   std::vector<FloatPlane> levels;
 };
@@ -75,10 +83,14 @@ double NoiseDeviation(const FloatPlane& plane);
 // Catmull-Rom weights for a sample at fraction `fraction` (0..1) past the
 // second of four neighbours.
 void CubicWeights(double fraction, float weights[4]);
+// The cubic B-spline's weights at that fraction, applied to a plane's
+// spline coefficients.
+void SplineWeights(double fraction, float weights[4]);
 
 // out(x, y) = source(left + x − dx, top + y − dy) for a width × height block,
-// interpolated with separable cubic weights. Returns false, leaving `out`
-// unspecified, when any tap would fall outside the source.
+// interpolated separably: through the cubic B-spline where the source has
+// its coefficients, with Catmull-Rom weights otherwise. Returns false,
+// leaving `out` unspecified, when any tap would fall outside the source.
 bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, int32_t width, int32_t height, double dx,
                           double dy, float* out);
 

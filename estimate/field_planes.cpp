@@ -102,10 +102,74 @@ FloatPlane HalveSize(const FloatPlane& plane) {
 
 }  // namespace
 
+namespace {
+
+// The coefficients c of the cubic B-spline through the samples s, so that
+// c * (1 4 1) / 6 = s on each axis, with mirrored ends. The inverse filter's
+// taps are sqrt(3) z^|k| (z = sqrt(3) - 2): along rows they are applied
+// directly, cut where they fall below 1e-4; down columns as the two
+// recursive passes, whole rows at a time.
+void AddSpline(FloatPlane* plane) {
+  const int32_t width = plane->width;
+  const int32_t height = plane->height;
+  // Planes this small are never searched; they keep Catmull-Rom.
+  if (width < 8 || height < 8) return;
+  plane->spline.resize(plane->samples.size());
+  constexpr int32_t kTaps = 7;
+  const double pole = std::sqrt(3.0) - 2.0;
+  float taps[kTaps + 1];
+  for (int32_t k = 0; k <= kTaps; ++k) taps[k] = static_cast<float>(std::sqrt(3.0) * std::pow(pole, k));
+  std::vector<float> padded(static_cast<size_t>(width + 2 * kTaps));
+  for (int32_t y = 0; y < height; ++y) {
+    const float* in = &plane->samples[static_cast<size_t>(y) * width];
+    for (int32_t x = -kTaps; x < width + kTaps; ++x) {
+      const int32_t mirrored = x < 0 ? -x : (x >= width ? 2 * (width - 1) - x : x);
+      padded[static_cast<size_t>(x + kTaps)] = in[mirrored];
+    }
+    const float* p = padded.data() + kTaps;
+    float* out = &plane->spline[static_cast<size_t>(y) * width];
+    for (int32_t x = 0; x < width; ++x) {
+      float sum = taps[0] * p[x];
+      for (int32_t k = 1; k <= kTaps; ++k) sum += taps[k] * (p[x - k] + p[x + k]);
+      out[x] = sum;
+    }
+  }
+  const auto row = [&](int32_t y) { return &plane->spline[static_cast<size_t>(y) * width]; };
+  const float z = static_cast<float>(pole);
+  // Causal pass; its first row sums the mirrored start.
+  std::vector<float> first(static_cast<size_t>(width), 0.0f);
+  float power = 1.0f;
+  for (int32_t y = 0; y < std::min(height, 24); ++y, power *= z) {
+    const float* r = row(y);
+    for (int32_t x = 0; x < width; ++x) first[static_cast<size_t>(x)] += power * 6.0f * r[x];
+  }
+  std::copy(first.begin(), first.end(), row(0));
+  for (int32_t y = 1; y < height; ++y) {
+    float* r = row(y);
+    const float* above = row(y - 1);
+    for (int32_t x = 0; x < width; ++x) r[x] = 6.0f * r[x] + z * above[x];
+  }
+  // Anti-causal pass.
+  {
+    float* last = row(height - 1);
+    const float* before = row(height - 2);
+    const float scale = static_cast<float>(pole / (pole * pole - 1.0));
+    for (int32_t x = 0; x < width; ++x) last[x] = scale * (last[x] + z * before[x]);
+  }
+  for (int32_t y = height - 2; y >= 0; --y) {
+    float* r = row(y);
+    const float* below = row(y + 1);
+    for (int32_t x = 0; x < width; ++x) r[x] = z * (below[x] - r[x]);
+  }
+}
+
+}  // namespace
+
 Pyramid BuildPyramid(FloatPlane base, int32_t levels) {
   Pyramid pyramid;
   pyramid.levels.push_back(std::move(base));
   for (int32_t level = 1; level < levels; ++level) pyramid.levels.push_back(HalveSize(pyramid.levels.back()));
+  for (FloatPlane& level : pyramid.levels) AddSpline(&level);
   return pyramid;
 }
 

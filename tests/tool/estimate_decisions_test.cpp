@@ -549,4 +549,55 @@ TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
   EXPECT_LT(meanError, 0.028);
 }
 
+TEST(EstimateBlocks, CleanDetailMeasuresWithoutBiasAndWithFullConfidence) {
+  // A still, noise-free picture of detail up to 0.4 of the sampling rate,
+  // the bottom field misaligned by fractions across one pixel. Catmull-Rom
+  // interpolation pulled such matches towards half samples (0.009 px on
+  // the fine level, several times that on the reduced one), and the gap
+  // between the two levels read as a bias and cut the confidence below one
+  // half on this cleanest of inputs.
+  constexpr int32_t kWidth = 360, kHeight = 240, kFrames = 13;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> phase(0.0, 6.283);
+  struct Wave {
+    double fx, fy, phase;
+  };
+  std::vector<Wave> waves;
+  for (int32_t i = 0; i < 24; ++i) {
+    const double angle = 0.37 * i, frequency = 0.2 + 0.045 * i;
+    waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), phase(random)});
+  }
+  const auto picture = [&](double x, double y) {
+    double value = 0.5;
+    for (const Wave& w : waves) value += 0.03 * std::sin(w.fx * x + w.fy * y + w.phase);
+    return value;
+  };
+  for (const double misalignment : {1.0, 1.25, 1.375, 1.625, 1.75}) {
+    SCOPED_TRACE(misalignment);
+    std::vector<float> frame(static_cast<size_t>(kWidth) * kHeight);
+    for (int32_t row = 0; row < kHeight; ++row) {
+      const double shift = row % 2 == 1 ? misalignment : 0.0;
+      for (int32_t x = 0; x < kWidth; ++x)
+        frame[static_cast<size_t>(row) * kWidth + x] = static_cast<float>(picture(x - shift, row));
+    }
+    LumaPlaneView view;
+    view.samples = frame.data();
+    view.format = SampleFormat::kFloat;
+    view.width = kWidth;
+    view.height = kHeight;
+    view.stride = kWidth;
+    std::vector<SampledFramePair> pairs;
+    for (int32_t k = 0; k + 1 < kFrames; ++k) pairs.push_back({view, view, k});
+    EstimateSettings settings;
+    settings.expectedTiming = FieldTiming::kProgressive;
+    settings.timingGiven = true;
+    const FieldMisalignment found = EstimateFieldMisalignment(pairs, settings);
+    EXPECT_EQ(found.horizontalEighths, static_cast<int32_t>(std::lround(8.0 * misalignment)));
+    EXPECT_EQ(found.verticalEighths, 0);
+    EXPECT_NEAR(found.horizontal, misalignment, 0.003);
+    EXPECT_NEAR(found.vertical, 0.0, 0.003);
+    EXPECT_GE(found.confidence, 0.8) << found.message;
+  }
+}
+
 }  // namespace
