@@ -68,7 +68,9 @@ void SmoothFieldHorizontally(FloatPlane* field);
 struct Pyramid {
   std::vector<FloatPlane> levels;
 };
-Pyramid BuildPyramid(FloatPlane base, int32_t levels);
+// `displaced` false leaves the coefficients out, for a plane that is only
+// ever the one matched against, never sampled at displaced positions.
+Pyramid BuildPyramid(FloatPlane base, int32_t levels, bool displaced = true);
 
 // The deepest level at which a field of this size keeps enough samples for
 // a search.

@@ -12,16 +12,18 @@ using namespace estimate_tuning;
 
 namespace {
 
-// A field cut to `height` rows, smoothed, as a pyramid. `noiseIndex`, where
-// given, receives the field's noise before the horizontal smoothing: the
-// noise-scaled tuning values were set on that figure.
-Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels, double* noiseIndex = nullptr) {
+// A field cut to `height` rows, smoothed, as a pyramid (see BuildPyramid for
+// `displaced`). `noiseIndex`, where given, receives the field's noise before
+// the horizontal smoothing: the noise-scaled tuning values were set on that
+// figure.
+Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels, bool displaced,
+                     double* noiseIndex = nullptr) {
   field.height = std::min(field.height, height);
   field.samples.resize(static_cast<size_t>(field.width) * field.height);
   SmoothFieldVertically(&field);
   if (noiseIndex != nullptr) *noiseIndex = NoiseDeviation(field);
   SmoothFieldHorizontally(&field);
-  return BuildPyramid(std::move(field), levels);
+  return BuildPyramid(std::move(field), levels, displaced);
 }
 
 // One sampled pair's blocks, measured at the finest level; the blocks whose
@@ -53,8 +55,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   };
   const int32_t levels = std::min(fieldLevels, CoarsestLevel(area.width, area.height) + 1);
   double noise = 0.0;
-  const Pyramid top = FieldPyramid(CropPlane(std::move(topField), area), area.height, levels, &noise);
-  const Pyramid bottom = FieldPyramid(field(pair.frame, 1), area.height, levels);
+  const Pyramid top = FieldPyramid(CropPlane(std::move(topField), area), area.height, levels, true, &noise);
+  const Pyramid bottom = FieldPyramid(field(pair.frame, 1), area.height, levels, true);
   const Displacement cross = GlobalDisplacement(top, bottom, settings.maxShift + 0.5 * settings.maxMotion);
   if (!cross.valid) return out;
 
@@ -63,8 +65,9 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   Pyramid nextTop, nextBottom;
   Displacement motion, bottomMotion;
   if (hasNext) {
-    nextTop = FieldPyramid(field(pair.next, 0), area.height, levels);
-    nextBottom = FieldPyramid(field(pair.next, 1), area.height, levels);
+    // The next frame's fields are only matched against.
+    nextTop = FieldPyramid(field(pair.next, 0), area.height, levels, false);
+    nextBottom = FieldPyramid(field(pair.next, 1), area.height, levels, false);
     motion = GlobalDisplacement(top, nextTop, settings.maxMotion);
     bottomMotion = GlobalDisplacement(bottom, nextBottom, settings.maxMotion);
   }

@@ -165,11 +165,13 @@ void AddSpline(FloatPlane* plane) {
 
 }  // namespace
 
-Pyramid BuildPyramid(FloatPlane base, int32_t levels) {
+Pyramid BuildPyramid(FloatPlane base, int32_t levels, bool displaced) {
   Pyramid pyramid;
   pyramid.levels.push_back(std::move(base));
   for (int32_t level = 1; level < levels; ++level) pyramid.levels.push_back(HalveSize(pyramid.levels.back()));
-  for (FloatPlane& level : pyramid.levels) AddSpline(&level);
+  if (displaced) {
+    for (FloatPlane& level : pyramid.levels) AddSpline(&level);
+  }
   return pyramid;
 }
 
