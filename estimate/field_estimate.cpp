@@ -630,6 +630,16 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     result.message = "too little detail to measure reliably";
   }
 
+  if (decision.undecidable) {
+    // Would another timing give another answer?
+    for (FieldTiming other : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive}) {
+      const RobustCentre alternative = SampleCentre(used, other);
+      if (std::lround(8.0 * alternative.x) != result.horizontalEighths ||
+          std::lround(8.0 * (alternative.y + 0.5)) != result.verticalEighths) {
+        result.answerRestsOnTiming = true;
+      }
+    }
+  }
   const double offHalfLine = std::fabs((result.vertical - 0.5) - std::round(result.vertical - 0.5));
   if (decision.filmOrderContradicted && !filmFramesUnknown) {
     confidence = std::min(confidence, kAssumedCeiling);
@@ -665,22 +675,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     result.message =
         "parts of the picture agree on another misalignment (an overlay, an inset or a second "
         "picture?); the answer follows the larger part";
-  } else if (decision.undecidable) {
-    // Would another timing give another answer?
-    bool differs = false;
-    for (FieldTiming other : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive}) {
-      const RobustCentre alternative = SampleCentre(used, other);
-      if (std::lround(8.0 * alternative.x) != result.horizontalEighths ||
-          std::lround(8.0 * (alternative.y + 0.5)) != result.verticalEighths) {
-        differs = true;
-      }
-    }
-    if (differs) {
-      confidence = std::min(confidence, kAssumedCeiling);
-      result.message = std::string(result.steadyPan ? "the motion is one steady pan, which fits every field timing"
-                                                    : "the motion does not tell the field timings apart") +
-                       "; assumed " + FieldTimingName(result.timing);
-    }
+  } else if (result.answerRestsOnTiming) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = std::string(result.steadyPan ? "the motion is one steady pan, which fits every field timing"
+                                                  : "the motion does not tell the field timings apart") +
+                     "; assumed " + FieldTimingName(result.timing);
   }
   if (result.message.empty() && offHalfLine < kSamePictureTolerance && FieldsAtOneInstant(used, model)) {
     confidence = std::min(confidence, kAssumedCeiling);

@@ -99,6 +99,9 @@ struct FieldMisalignment {
   bool timingContradictsExpected = false;
   // The motion was one constant translation over all sampled frames.
   bool steadyPan = false;
+  // The motion could not tell the timings apart, and another timing would
+  // have given another answer: the answer rests on the timing assumed.
+  bool answerRestsOnTiming = false;
   // Two or more stretches, in frame order, when the sampled frames disagree
   // in groups over time; empty otherwise.
   std::vector<MisalignmentStretch> stretches;

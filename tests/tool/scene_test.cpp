@@ -250,6 +250,45 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
   EXPECT_NE(text.out.find("note: frames 64-68: black frames"), std::string::npos) << text.out;
 }
 
+// A stream whose tag names no timing, bottom field first: a short steady pan
+// (which fits every timing, so that alone its answer follows the assumed
+// top field first, off by the pan's motion), then a shake that shows the
+// timing, both with one misalignment. The short stretch takes the timing its
+// neighbour showed: one segment, the right answer.
+TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
+  Y4mClip clip;
+  ScratchDirectory scratch;
+  std::string error;
+  CorpusCase pan = Part(14, -9, 7, 81);
+  pan.motion = CorpusMotion::kPan;
+  pan.speedX = 3.0;
+  pan.speedY = 1.0;
+  CorpusCase shake = Part(40, -9, 7, 82);
+  shake.motion = CorpusMotion::kShake;
+  shake.speedX = 2.5;
+  shake.speedY = 1.5;
+  shake.viewX = 900.0;
+  for (CorpusCase* part : {&pan, &shake}) {
+    part->timing = CorpusTiming::kBottomFirst;
+    part->interlaceTag = '?';
+    ASSERT_TRUE(WriteCorpusClip(*part, scratch.File("part.y4m"), &error)) << error;
+    Y4mClip rendered = ParseClip(ReadFileBytes(scratch.File("part.y4m")));
+    if (clip.frames.empty()) clip.header = rendered.header;
+    for (Y4mFrame& frame : rendered.frames) clip.frames.push_back(std::move(frame));
+  }
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  for (const std::string& feed : {std::string("in.y4m"), std::string("< <(cat in.y4m)")}) {
+    SCOPED_TRACE(feed);
+    const CommandResult result = RunShell(ToolCommand() + " estimate --scenes --json " + feed, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json list = SceneList(result.out);
+    ASSERT_EQ(list.size(), 1u) << result.out;
+    EXPECT_EQ(list[0].at("last").get<int64_t>(), 53);
+    EXPECT_EQ(Member(list[0], "bottom-h") - Member(list[0], "top-h"), 9) << result.out;
+    EXPECT_EQ(Member(list[0], "bottom-v") - Member(list[0], "top-v"), -7) << result.out;
+  }
+}
+
 // What `zelvane --frames A:B` with a segment's shifts writes for frames A to
 // B, for every segment; the input's own frames elsewhere.
 std::string FilteredByHand(const std::string& directory, const std::string& input, const nlohmann::json& list) {

@@ -33,12 +33,16 @@ FieldTiming ExpectedTiming(const Y4mHeader& header) {
   return FieldTiming::kTopFirst;
 }
 
-// The tag's timing for --timing auto; any other value is taken as given.
-EstimateSettings SettingsFor(const Y4mHeader& header, TimingOption timing) {
+// The tag's timing for --timing auto (or the choice's untaggedTiming where
+// the tag names none); any other value is taken as given.
+EstimateSettings SettingsFor(const Y4mHeader& header, const EstimateChoice& choice) {
   EstimateSettings settings;
   settings.expectedTiming = ExpectedTiming(header);
-  switch (timing) {
+  switch (choice.timing) {
     case TimingOption::kFromTag:
+      if (header.interlace != 't' && header.interlace != 'b' && header.interlace != 'p' && choice.untaggedTiming) {
+        settings.expectedTiming = *choice.untaggedTiming;
+      }
       return settings;
     case TimingOption::kTopFirst:
       settings.expectedTiming = FieldTiming::kTopFirst;
@@ -116,13 +120,13 @@ FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const Estimate
 }
 
 EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoice& choice) {
-  return SettingsFor(header, choice.timing);
+  return SettingsFor(header, choice);
 }
 
 EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
                              const MeasuredFrameObserver& observer) {
   EstimateOutcome outcome;
-  outcome.settings = SettingsFor(clip.header, choice.timing);
+  outcome.settings = SettingsFor(clip.header, choice);
   outcome.found = MeasureClipMisalignment(clip, outcome.settings);
   if (clip.samples.empty()) {
     outcome.found.confidence = 0.0;

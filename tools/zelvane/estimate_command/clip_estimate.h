@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "estimate/field_estimate.h"
@@ -21,6 +22,10 @@ enum class TimingOption { kFromTag, kTopFirst, kBottomFirst, kProgressive, kTele
 struct EstimateChoice {
   ApplyTo applyTo = ApplyTo::kBottom;
   TimingOption timing = TimingOption::kFromTag;
+  // With kFromTag on a stream whose tag names no timing: the timing to
+  // expect instead of top field first (one that other frames of the same
+  // stream showed).
+  std::optional<FieldTiming> untaggedTiming;
 };
 
 struct CombingBeforeAfter {

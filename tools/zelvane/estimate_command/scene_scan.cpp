@@ -330,6 +330,7 @@ bool ShowedNothing(const SceneSegment& segment) {
   return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
 }
 
+
 // How many segments from `first` on may join into one: two measured
 // neighbours whose answers are close, or such a pair with a segment too
 // short to measure between them; 0 when none may.
@@ -453,6 +454,46 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
   return true;
 }
 
+// A short segment whose answer rests on the timing assumed (its motion tells
+// the timings apart no more than a steady pan does, and another timing would
+// give another answer), on a stream whose tag names no timing, is estimated
+// again expecting the timing a measured neighbour showed: the field order
+// is the stream's, and top field first was only a default. Its own answer
+// still decides whether it joins. The side before counts only while not
+// settled; the side after first, as the one a change would lie against.
+bool AdoptNeighbourTiming(SegmentChain* chain, size_t index, std::string* error) {
+  std::vector<SceneSegment>& segments = chain->segments;
+  const SceneSegment& segment = segments[index];
+  if (chain->choice.timing != TimingOption::kFromTag || segment.kind != SegmentKind::kMeasured ||
+      segment.last - segment.first + 1 >= kLeastEvidentSegment || !segment.outcome.found.answerRestsOnTiming) {
+    return true;
+  }
+  const char tag = chain->scan->header.interlace;
+  if (tag == 't' || tag == 'b' || tag == 'p') return true;
+  std::vector<size_t> sides;
+  if (index + 1 < segments.size()) sides.push_back(index + 1);
+  if (index > chain->settled) sides.push_back(index - 1);
+  for (const size_t side : sides) {
+    const FieldMisalignment& found = segments[side].outcome.found;
+    if (segments[side].kind != SegmentKind::kMeasured || !found.timingMeasured ||
+        found.timing == FieldTiming::kTelecine) {
+      continue;
+    }
+    // The first side that showed a timing decides, once.
+    if (found.timing == segment.outcome.settings.expectedTiming) return true;
+    EstimateChoice choice = chain->choice;
+    choice.untaggedTiming = found.timing;
+    SceneSegment again;
+    if (!EstimateSegment(*chain->scan, choice, chain->sampler, chain->groups[index], PairsOf(&chain->groups[index]),
+                         &again, error)) {
+      return false;
+    }
+    segments[index] = std::move(again);
+    return true;
+  }
+  return true;
+}
+
 // Joins neighbours from `from` on whose answers agree (with a segment too
 // short to measure between them, or none), and segments that are no
 // evidence of a change to a side (JoinUnmeasuredToSide), estimating each joined
@@ -461,6 +502,7 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
 bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
   std::vector<SceneSegment>& segments = chain->segments;
   for (size_t i = from; i < segments.size();) {
+    if (!AdoptNeighbourTiming(chain, i, error)) return false;
     const size_t run = JoinableRun(segments, i);
     if (run == 0) {
       bool joinedToSide = false;
