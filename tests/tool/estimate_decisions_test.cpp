@@ -489,6 +489,66 @@ TEST(EstimateBlocks, NoiseIsMeasuredApartFromThePicture) {
   }
 }
 
+// Still frames of fine detail: 24 sinusoids of amplitude 0.03 at
+// frequencies lowest + step × i (radians per pixel) in turning directions,
+// their phases drawn from `random`.
+struct WavePicture {
+  struct Wave {
+    double fx, fy, phase;
+  };
+  std::vector<Wave> waves;
+  WavePicture(std::mt19937* random, double lowest, double step) {
+    std::uniform_real_distribution<double> phase(0.0, 6.283);
+    for (int32_t i = 0; i < 24; ++i) {
+      const double angle = 0.37 * i, frequency = lowest + step * i;
+      waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), phase(*random)});
+    }
+  }
+  double operator()(double x, double y) const {
+    double value = 0.5;
+    for (const Wave& w : waves) value += 0.03 * std::sin(w.fx * x + w.fy * y + w.phase);
+    return value;
+  }
+};
+
+constexpr int32_t kWaveWidth = 360, kWaveHeight = 240, kWaveFrames = 13;
+
+// A frame of `picture` whose odd rows sit `misalignment` pixels to the
+// right, each sample plus noise().
+template <typename Noise>
+std::vector<float> MisalignedWaveFrame(const WavePicture& picture, double misalignment, Noise noise) {
+  std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight);
+  for (int32_t row = 0; row < kWaveHeight; ++row) {
+    const double shift = row % 2 == 1 ? misalignment : 0.0;
+    for (int32_t x = 0; x < kWaveWidth; ++x) {
+      frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row) + noise());
+    }
+  }
+  return frame;
+}
+
+// The estimate over consecutive pairs of `frames`, the timing given as
+// progressive.
+FieldMisalignment EstimateWaveFrames(const std::vector<std::vector<float>>& frames) {
+  const auto view = [&](const std::vector<float>& frame) {
+    LumaPlaneView plane;
+    plane.samples = frame.data();
+    plane.format = SampleFormat::kFloat;
+    plane.width = kWaveWidth;
+    plane.height = kWaveHeight;
+    plane.stride = kWaveWidth;
+    return plane;
+  };
+  std::vector<SampledFramePair> pairs;
+  for (size_t k = 0; k + 1 < frames.size(); ++k) {
+    pairs.push_back({view(frames[k]), view(frames[k + 1]), static_cast<int64_t>(k)});
+  }
+  EstimateSettings settings;
+  settings.expectedTiming = FieldTiming::kProgressive;
+  settings.timingGiven = true;
+  return EstimateFieldMisalignment(pairs, settings);
+}
+
 TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
   // Interpolating a noisy field at a fractional position averages its noise
   // by an amount that depends on the fraction, least at whole samples and
@@ -497,51 +557,17 @@ TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
   // misaligned by fractions near whole samples and near halves: every
   // answer exact, and the mean error well inside the eighth (the pull made
   // it 0.033 pixel).
-  constexpr int32_t kWidth = 360, kHeight = 240, kFrames = 13;
   std::mt19937 random(11);
-  std::uniform_real_distribution<double> phase(0.0, 6.283);
-  struct Wave {
-    double fx, fy, phase, amplitude;
-  };
-  std::vector<Wave> waves;
-  for (int32_t i = 0; i < 24; ++i) {
-    const double angle = 0.37 * i, frequency = 0.4 + 0.09 * i;
-    waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), phase(random), 0.03});
-  }
-  const auto picture = [&](double x, double y) {
-    double value = 0.5;
-    for (const Wave& w : waves) value += w.amplitude * std::sin(w.fx * x + w.fy * y + w.phase);
-    return value;
-  };
+  const WavePicture picture(&random, 0.4, 0.09);
   double meanError = 0.0;
   for (const double misalignment : {0.125, 0.375, 1.875, -0.625}) {
     SCOPED_TRACE(misalignment);
     std::normal_distribution<double> noise(0.0, 6.0 / 255.0);
-    std::vector<std::vector<float>> frames(kFrames);
-    for (std::vector<float>& frame : frames) {
-      frame.resize(static_cast<size_t>(kWidth) * kHeight);
-      for (int32_t row = 0; row < kHeight; ++row) {
-        const double shift = row % 2 == 1 ? misalignment : 0.0;
-        for (int32_t x = 0; x < kWidth; ++x) {
-          frame[static_cast<size_t>(row) * kWidth + x] = static_cast<float>(picture(x - shift, row) + noise(random));
-        }
-      }
+    std::vector<std::vector<float>> frames;
+    for (int32_t k = 0; k < kWaveFrames; ++k) {
+      frames.push_back(MisalignedWaveFrame(picture, misalignment, [&] { return noise(random); }));
     }
-    const auto view = [&](const std::vector<float>& frame) {
-      LumaPlaneView plane;
-      plane.samples = frame.data();
-      plane.format = SampleFormat::kFloat;
-      plane.width = kWidth;
-      plane.height = kHeight;
-      plane.stride = kWidth;
-      return plane;
-    };
-    std::vector<SampledFramePair> pairs;
-    for (int32_t k = 0; k + 1 < kFrames; ++k) pairs.push_back({view(frames[k]), view(frames[k + 1]), k});
-    EstimateSettings settings;
-    settings.expectedTiming = FieldTiming::kProgressive;
-    settings.timingGiven = true;
-    const FieldMisalignment found = EstimateFieldMisalignment(pairs, settings);
+    const FieldMisalignment found = EstimateWaveFrames(frames);
     EXPECT_EQ(found.horizontalEighths, static_cast<int32_t>(std::lround(8.0 * misalignment)));
     EXPECT_EQ(found.verticalEighths, 0);
     meanError += std::fabs(found.horizontal - misalignment) / 4.0;
@@ -556,42 +582,13 @@ TEST(EstimateBlocks, CleanDetailMeasuresWithoutBiasAndWithFullConfidence) {
   // the fine level, several times that on the reduced one), and the gap
   // between the two levels read as a bias and cut the confidence below one
   // half on this cleanest of inputs.
-  constexpr int32_t kWidth = 360, kHeight = 240, kFrames = 13;
   std::mt19937 random(11);
-  std::uniform_real_distribution<double> phase(0.0, 6.283);
-  struct Wave {
-    double fx, fy, phase;
-  };
-  std::vector<Wave> waves;
-  for (int32_t i = 0; i < 24; ++i) {
-    const double angle = 0.37 * i, frequency = 0.2 + 0.045 * i;
-    waves.push_back({frequency * std::cos(angle), frequency * std::sin(angle), phase(random)});
-  }
-  const auto picture = [&](double x, double y) {
-    double value = 0.5;
-    for (const Wave& w : waves) value += 0.03 * std::sin(w.fx * x + w.fy * y + w.phase);
-    return value;
-  };
+  const WavePicture picture(&random, 0.2, 0.045);
   for (const double misalignment : {1.0, 1.25, 1.375, 1.625, 1.75}) {
     SCOPED_TRACE(misalignment);
-    std::vector<float> frame(static_cast<size_t>(kWidth) * kHeight);
-    for (int32_t row = 0; row < kHeight; ++row) {
-      const double shift = row % 2 == 1 ? misalignment : 0.0;
-      for (int32_t x = 0; x < kWidth; ++x)
-        frame[static_cast<size_t>(row) * kWidth + x] = static_cast<float>(picture(x - shift, row));
-    }
-    LumaPlaneView view;
-    view.samples = frame.data();
-    view.format = SampleFormat::kFloat;
-    view.width = kWidth;
-    view.height = kHeight;
-    view.stride = kWidth;
-    std::vector<SampledFramePair> pairs;
-    for (int32_t k = 0; k + 1 < kFrames; ++k) pairs.push_back({view, view, k});
-    EstimateSettings settings;
-    settings.expectedTiming = FieldTiming::kProgressive;
-    settings.timingGiven = true;
-    const FieldMisalignment found = EstimateFieldMisalignment(pairs, settings);
+    const std::vector<std::vector<float>> frames(kWaveFrames,
+                                                 MisalignedWaveFrame(picture, misalignment, [] { return 0.0; }));
+    const FieldMisalignment found = EstimateWaveFrames(frames);
     EXPECT_EQ(found.horizontalEighths, static_cast<int32_t>(std::lround(8.0 * misalignment)));
     EXPECT_EQ(found.verticalEighths, 0);
     EXPECT_NEAR(found.horizontal, misalignment, 0.003);
