@@ -1,8 +1,9 @@
 // Accuracy and speed of `zelvane estimate` over generated clips: every clip
 // has a known misalignment (or none), is estimated by the real command
 // (--json, one clip at a time) and scored. Prints every clip, then per
-// category and per group (not coded, coded, clean, telecine) the clips
-// exactly right, within 1/8 on both axes, failed and confidently wrong, a
+// category and per group (not coded, coded, clean, telecine; the coded ones
+// also by coder) the clips exactly right, within 1/8 on both axes, failed
+// and confidently wrong, a
 // calibration table of confidence against accuracy, and the seconds of wall
 // time per megapixel-frame (width × height × frames / 10⁶).
 //
@@ -313,6 +314,22 @@ void PrintCategories(const std::vector<CorpusCase>& cases, const std::vector<Out
 // Group totals over the clips with a known answer (and the clean ones).
 void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
   Tally notCoded, coded, clean, telecine;
+  // Coded clips by coder, split where its losses grow (MPEG-2 below 8 Mb/s,
+  // H.264 at CRF 25 and above).
+  std::map<std::string, Tally> byCoder;
+  const auto coderOf = [](const CorpusCase& c) -> std::string {
+    switch (c.codec) {
+      case CorpusCodec::kDv:
+        return "DV";
+      case CorpusCodec::kMpeg2:
+        return c.codecQuality < 8.0 ? "MPEG-2 < 8 Mb/s" : "MPEG-2 >= 8 Mb/s";
+      case CorpusCodec::kH264:
+        return c.codecQuality < 25.0 ? "H.264 CRF < 25" : "H.264 CRF >= 25";
+      case CorpusCodec::kNone:
+        break;
+    }
+    return "other lossy";
+  };
   int32_t scored = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
     const CorpusCase& c = cases[i];
@@ -323,6 +340,7 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
     if (expectation != Expectation::kExact) continue;
     ++scored;
     Count(c, o, Coded(c) ? &coded : &notCoded);
+    if (Coded(c)) Count(c, o, &byCoder[coderOf(c)]);
     if (c.timing == CorpusTiming::kTelecine) Count(c, o, &telecine);
   }
   const auto accuracy = [](const char* name, const Tally& t) {
@@ -333,6 +351,10 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
   std::printf("\n");
   accuracy("not coded", notCoded);
   accuracy("coded", coded);
+  for (const auto& [coder, t] : byCoder) {
+    std::printf("  %-17s %3d clips: exact %3d, within 1/8 %3d (%5.1f %%)\n", coder.c_str(), t.clips, t.exact,
+                t.exact + t.within, Percent(t.exact + t.within, t.clips));
+  }
   accuracy("telecine", telecine);
   std::printf("%-10s %3d clips: no correction %d, low confidence %d, false corrections %d\n", "clean", clean.clips,
               clean.exact, clean.uncertain, clean.falseCorrections);
