@@ -3,9 +3,9 @@
 // (--json, one clip at a time) and scored. Prints every clip, then per
 // category and per group (not coded, coded, clean, telecine; the coded ones
 // also by coder) the clips exactly right, within 1/8 on both axes, failed
-// and confidently wrong, a
-// calibration table of confidence against accuracy, and the seconds of wall
-// time per megapixel-frame (width × height × frames / 10⁶).
+// and confidently wrong, a calibration table of confidence against
+// accuracy, and the seconds of wall time per megapixel-frame (width ×
+// height × frames / 10⁶).
 //
 //   estimate_corpus_bench [--draw=SEED [--count=N] [--scenes]] [--filter=TEXT]
 //                         [--keep=DIR] [--cache=DIR] [--list]
