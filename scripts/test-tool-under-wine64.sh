@@ -95,12 +95,28 @@ frame_bytes=$((720 * 480 * 3 / 2 + 6))
 
 # --- Same answers and bytes as the Linux tool -------------------------------
 
+# Once in a long while wine hands the program's standard error to its
+# standard output (seen once, on --auto, with status 0: no message on
+# standard error, standard output different from its first byte; the same
+# case passed on every run before and after): the messages then open
+# windows.out and windows.err is empty. Such a run says nothing about the
+# program and is made again; any other difference fails at once.
+stderr_went_to_stdout() {
+  [ -s linux.err ] && [ ! -s windows.err.lf ] &&
+    cmp -s <(tr -d '\r' <windows.out | head -c "$(wc -c <linux.err)") linux.err
+}
 same_output() {  # name, then the arguments both tools get; stdout compared
   "$linux" "$@" >linux.out 2>linux.err
   local linux_status=$?
   win "$@" >windows.out 2>windows.err
   local windows_status=$?
   crlf_to_lf <windows.err >windows.err.lf
+  if stderr_went_to_stdout; then
+    echo "    wine put standard error into standard output; run again"
+    win "$@" >windows.out 2>windows.err
+    windows_status=$?
+    crlf_to_lf <windows.err >windows.err.lf
+  fi
   if [ $linux_status -ne $windows_status ] || ! cmp -s linux.out windows.out || ! cmp -s linux.err windows.err.lf; then
     echo "    status $linux_status / $windows_status; stdout $(cmp linux.out windows.out 2>&1 | head -n 1)"
     diff linux.err windows.err.lf | head -n 4 | sed 's/^/    /'
