@@ -100,10 +100,6 @@ FloatPlane HalveSize(const FloatPlane& plane) {
   return half;
 }
 
-}  // namespace
-
-namespace {
-
 // The coefficients c of the cubic B-spline through the samples s, so that
 // c * (1 4 1) / 6 = s on each axis, with mirrored ends. The inverse filter's
 // taps are sqrt(3) z^|k| (z = sqrt(3) - 2): along rows they are applied

@@ -40,7 +40,7 @@ EstimateSettings SettingsFor(const Y4mHeader& header, const EstimateChoice& choi
   settings.expectedTiming = ExpectedTiming(header);
   switch (choice.timing) {
     case TimingOption::kFromTag:
-      if (header.interlace != 't' && header.interlace != 'b' && header.interlace != 'p' && choice.untaggedTiming) {
+      if (!TagNamesTiming(header) && choice.untaggedTiming) {
         settings.expectedTiming = *choice.untaggedTiming;
       }
       return settings;
@@ -117,6 +117,10 @@ FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const Estimate
     pairs.push_back(pair);
   }
   return EstimateFieldMisalignment(pairs, settings);
+}
+
+bool TagNamesTiming(const Y4mHeader& header) {
+  return header.interlace == 't' || header.interlace == 'b' || header.interlace == 'p';
 }
 
 EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoice& choice) {

@@ -45,6 +45,10 @@ struct EstimateOutcome {
 using MeasuredFrameObserver =
     std::function<void(int64_t frameNumber, const std::vector<PixelYC>& before, const std::vector<PixelYC>& after)>;
 
+// Whether the stream's I tag names a timing (top or bottom field first, or
+// progressive); "?", mixed or no tag names none.
+bool TagNamesTiming(const Y4mHeader& header);
+
 // The estimator's settings for a clip with this header: the timing the
 // choice names, or the one its I tag gives.
 EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoice& choice);

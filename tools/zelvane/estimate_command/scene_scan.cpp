@@ -330,7 +330,6 @@ bool ShowedNothing(const SceneSegment& segment) {
   return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
 }
 
-
 // How many segments from `first` on may join into one: two measured
 // neighbours whose answers are close, or such a pair with a segment too
 // short to measure between them; 0 when none may.
@@ -468,8 +467,7 @@ bool AdoptNeighbourTiming(SegmentChain* chain, size_t index, std::string* error)
       segment.last - segment.first + 1 >= kLeastEvidentSegment || !segment.outcome.found.answerRestsOnTiming) {
     return true;
   }
-  const char tag = chain->scan->header.interlace;
-  if (tag == 't' || tag == 'b' || tag == 'p') return true;
+  if (TagNamesTiming(chain->scan->header)) return true;
   std::vector<size_t> sides;
   if (index + 1 < segments.size()) sides.push_back(index + 1);
   if (index > chain->settled) sides.push_back(index - 1);
