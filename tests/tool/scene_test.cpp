@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/corpus/clip_corpus.h"
+#include "tests/corpus/corpus_coding.h"
 #include "tests/tool/tool_test_support.h"
 #include "tools/zelvane/estimate_command/picture_cuts.h"
 #include "tools/zelvane/estimate_command/scene_scan.h"
@@ -286,6 +287,54 @@ TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
     EXPECT_EQ(list[0].at("last").get<int64_t>(), 53);
     EXPECT_EQ(Member(list[0], "bottom-h") - Member(list[0], "top-h"), 9) << result.out;
     EXPECT_EQ(Member(list[0], "bottom-v") - Member(list[0], "top-v"), -7) << result.out;
+  }
+}
+
+// A short part of moving objects through a lossy coder, after a long shake:
+// alone, the estimator doubts the short part's answer (confidence near 0),
+// yet its correction takes away most of the combing that the shake's
+// correction leaves on it. It stands as a segment of its own with its own
+// answer rather than join the shake.
+TEST(SceneEstimate, AShortPartTheEstimatorDoubtsStandsWhereItsCombingShowsTheChange) {
+  ScratchDirectory scratch;
+  std::string error;
+  CorpusCase shake = Part(60, 5, 0, 83);
+  shake.motion = CorpusMotion::kShake;
+  shake.speedX = 3.9;
+  shake.speedY = 1.25;
+  CorpusCase objects = Part(12, -29, -16, 84);
+  objects.motion = CorpusMotion::kObjects;
+  objects.speedX = 7.24;
+  objects.speedY = -1.52;
+  objects.noise = 1.77;
+  objects.gain = 0.47;
+  objects.viewX = 2100.0;
+  objects.codec = CorpusCodec::kH264;
+  objects.codecQuality = 24.0;
+  Y4mClip clip;
+  for (const CorpusCase* part : {&shake, &objects}) {
+    ASSERT_TRUE(MakeCorpusClipFile(*part, scratch.File("part.y4m"), &error)) << error;
+    Y4mClip rendered = ParseClip(ReadFileBytes(scratch.File("part.y4m")));
+    if (clip.frames.empty()) clip.header = rendered.header;
+    for (Y4mFrame& frame : rendered.frames) clip.frames.push_back(std::move(frame));
+  }
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  const CommandResult alone = RunShell(ToolCommand() + " estimate --json --frames 60:71 in.y4m", scratch.path);
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_LT(nlohmann::json::parse(alone.out).at("confidence").get<double>(), 0.05) << alone.out;
+  for (const std::string& feed : {std::string("in.y4m"), std::string("< <(cat in.y4m)")}) {
+    SCOPED_TRACE(feed);
+    const CommandResult result = RunShell(ToolCommand() + " estimate --scenes --json " + feed, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json list = SceneList(result.out);
+    ASSERT_EQ(list.size(), 2u) << result.out;
+    EXPECT_EQ(list[1].at("first").get<int64_t>(), 60) << result.out;
+    for (const auto& [segment, part] : {std::pair{list[0], &shake}, std::pair{list[1], &objects}}) {
+      EXPECT_LE(std::abs(Member(segment, "bottom-h") - Member(segment, "top-h") - CorrectionBottomH(*part)), 1)
+          << result.out;
+      EXPECT_LE(std::abs(Member(segment, "bottom-v") - Member(segment, "top-v") - CorrectionBottomV(*part)), 1)
+          << result.out;
+    }
   }
 }
 

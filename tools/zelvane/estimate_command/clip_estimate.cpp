@@ -61,6 +61,32 @@ EstimateSettings SettingsFor(const Y4mHeader& header, const EstimateChoice& choi
   return settings;
 }
 
+// Rows of a field moved down by s eighths of a field line move s/4 frame
+// rows; what came from outside the picture is left out.
+int32_t CombingMargin(const FieldCorrection& correction) {
+  int32_t largest = 0;
+  for (int32_t shift : correction.shifts) largest = std::max(largest, std::abs(shift));
+  return largest / 4 + 4;
+}
+
+// Runs `measure` on up to kCombingFrames of the sampled frames, each in host
+// pixels.
+template <typename Measure>
+int32_t ForCombingFrames(const ClipSample& clip, const Measure& measure) {
+  const Y4mFormat& format = clip.header.format;
+  const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(FilterJob{}, clip.header));
+  HostFrameBuffers host;
+  ResizeHostFrame(&host, format.width, format.height);
+  int32_t measured = 0;
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(clip.samples.size()) + 1, kCombingFrames)) {
+    const FrameSample& sample = clip.samples[static_cast<size_t>(index)];
+    ConvertY4mToHost(plan, sample.frame.frame.data.data(), host.edit.data());
+    measure(sample.frame.number, &host);
+    ++measured;
+  }
+  return measured;
+}
+
 // Combing of up to kCombingFrames of the sampled frames before and after the
 // correction, the latter through the plug-in exactly as the filter command
 // runs it.
@@ -71,28 +97,15 @@ CombingBeforeAfter MeasureCombing(const ClipSample& clip, const FieldCorrection&
   FilterJob job;
   std::copy_n(correction.shifts, 4, job.shifts);
   const FilterSettings settings = PluginSettingsForFrame(job, format.width, format.height);
-  const ConversionPlan plan = MakeConversionPlan(format, ChromaPerField(job, clip.header));
-  int32_t largest = 0;
-  for (int32_t shift : correction.shifts) largest = std::max(largest, std::abs(shift));
-  // Rows of a field moved down by s eighths of a field line move s/4 frame
-  // rows; leave out what came from outside the picture.
-  const int32_t margin = largest / 4 + 4;
-  HostFrameBuffers host;
-  ResizeHostFrame(&host, format.width, format.height);
-  int32_t measured = 0;
+  const int32_t margin = CombingMargin(correction);
   std::vector<PixelYC> original;
-  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(clip.samples.size()) + 1, kCombingFrames)) {
-    const FrameSample& sample = clip.samples[static_cast<size_t>(index)];
-    ConvertY4mToHost(plan, sample.frame.frame.data.data(), host.edit.data());
-    const double before = HostLumaCombing(&host.edit[0].y, format.width, format.height, margin);
-    if (observer) original = host.edit;
-    RunPluginOnFrame(settings, &host, sample.frame.number);
-    const double after = HostLumaCombing(&host.edit[0].y, format.width, format.height, margin);
-    combing.before += before;
-    combing.after += after;
-    ++measured;
-    if (observer) observer(sample.frame.number, original, host.edit);
-  }
+  const int32_t measured = ForCombingFrames(clip, [&](int64_t number, HostFrameBuffers* host) {
+    combing.before += HostLumaCombing(&host->edit[0].y, format.width, format.height, margin);
+    if (observer) original = host->edit;
+    RunPluginOnFrame(settings, host, number);
+    combing.after += HostLumaCombing(&host->edit[0].y, format.width, format.height, margin);
+    if (observer) observer(number, original, host->edit);
+  });
   if (measured > 0) {
     combing.before /= measured;
     combing.after /= measured;
@@ -105,6 +118,29 @@ CombingBeforeAfter MeasureCombing(const ClipSample& clip, const FieldCorrection&
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
 double ReportedConfidence(const FieldMisalignment& found) { return std::clamp(Finite(found.confidence), 0.0, 1.0); }
+
+std::vector<double> CombingAfterEach(const ClipSample& clip, const std::vector<FieldCorrection>& corrections) {
+  const Y4mFormat& format = clip.header.format;
+  int32_t margin = 0;
+  std::vector<FilterSettings> settings;
+  for (const FieldCorrection& correction : corrections) {
+    margin = std::max(margin, CombingMargin(correction));
+    FilterJob job;
+    std::copy_n(correction.shifts, 4, job.shifts);
+    settings.push_back(PluginSettingsForFrame(job, format.width, format.height));
+  }
+  std::vector<double> combing(corrections.size(), 0.0);
+  HostFrameBuffers corrected;
+  const int32_t measured = ForCombingFrames(clip, [&](int64_t number, HostFrameBuffers* host) {
+    for (size_t i = 0; i < settings.size(); ++i) {
+      corrected = *host;
+      RunPluginOnFrame(settings[i], &corrected, number);
+      combing[i] += HostLumaCombing(&corrected.edit[0].y, format.width, format.height, margin);
+    }
+  });
+  for (double& value : combing) value /= std::max(measured, 1);
+  return combing;
+}
 
 FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const EstimateSettings& settings) {
   const Y4mFormat& format = clip.header.format;

@@ -57,6 +57,10 @@ EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoi
 // measure, no messages beyond the estimator's own.
 FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const EstimateSettings& settings);
 
+// The combing (as in EstimateOutcome, with one margin for all) that each
+// correction leaves on the clip's frames.
+std::vector<double> CombingAfterEach(const ClipSample& clip, const std::vector<FieldCorrection>& corrections);
+
 EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
                              const MeasuredFrameObserver& observer = nullptr);
 

@@ -268,9 +268,36 @@ std::string FramesBetween(int64_t frames) {
   return FrameCountText(frames) + " between stretches that differ: too short to measure";
 }
 
-// A segment's estimate from what its group rests on: frames sampled again,
-// or where the input cannot be read again, `pairs` (kept in the groups'
-// pools, lent to the estimate and put back).
+// Hands `use` the clip of `group`'s frames as its estimate sees them: frames
+// sampled again, or where the input cannot be read again, `pairs` (kept in
+// the groups' pools, lent to the clip and put back).
+bool WithSegmentClip(const SceneScan& scan, const RangeSampler& sampler, const Group& group,
+                     const std::vector<FrameSample*>& pairs, const std::function<void(const ClipSample&)>& use,
+                     std::string* error) {
+  ClipSample clip;
+  if (sampler) {
+    if (!sampler(FrameRange{true, group.first, group.last}, &clip, error)) return false;
+    use(clip);
+    return true;
+  }
+  clip.header = scan.header;
+  clip.firstFrame = group.first;
+  clip.frameCount = group.last - group.first + 1;
+  // The pairs ThinEvenly would keep.
+  std::vector<FrameSample*> lent = pairs;
+  if (lent.size() > static_cast<size_t>(kEstimatePairs)) {
+    lent.clear();
+    for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(pairs.size()) + 1, kEstimatePairs)) {
+      lent.push_back(pairs[static_cast<size_t>(index)]);
+    }
+  }
+  for (FrameSample* pair : lent) clip.samples.push_back(std::move(*pair));
+  use(clip);
+  for (size_t i = 0; i < lent.size(); ++i) *lent[i] = std::move(clip.samples[i]);
+  return true;
+}
+
+// A segment's estimate from what its group rests on (see WithSegmentClip).
 bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const RangeSampler& sampler,
                      const Group& group, const std::vector<FrameSample*>& pairs, SceneSegment* segment,
                      std::string* error) {
@@ -286,29 +313,13 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
     segment->framesSampled = 0;
     return true;
   }
-  ClipSample clip;
-  if (sampler) {
-    if (!sampler(FrameRange{true, group.first, group.last}, &clip, error)) return false;
-    segment->outcome = EstimateClip(clip, choice);
-    segment->framesSampled = static_cast<int32_t>(clip.samples.size());
-    return true;
-  }
-  clip.header = scan.header;
-  clip.firstFrame = group.first;
-  clip.frameCount = group.last - group.first + 1;
-  // The pairs ThinEvenly would keep.
-  std::vector<FrameSample*> lent = pairs;
-  if (lent.size() > static_cast<size_t>(kEstimatePairs)) {
-    lent.clear();
-    for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(pairs.size()) + 1, kEstimatePairs)) {
-      lent.push_back(pairs[static_cast<size_t>(index)]);
-    }
-  }
-  for (FrameSample* pair : lent) clip.samples.push_back(std::move(*pair));
-  segment->outcome = EstimateClip(clip, choice);
-  segment->framesSampled = static_cast<int32_t>(clip.samples.size());
-  for (size_t i = 0; i < lent.size(); ++i) *lent[i] = std::move(clip.samples[i]);
-  return true;
+  return WithSegmentClip(
+      scan, sampler, group, pairs,
+      [&](const ClipSample& clip) {
+        segment->outcome = EstimateClip(clip, choice);
+        segment->framesSampled = static_cast<int32_t>(clip.samples.size());
+      },
+      error);
 }
 
 // Neighbours whose answers lie this many eighths apart at most (on either
@@ -405,9 +416,36 @@ void Replace(SegmentChain* chain, size_t first, size_t count, Group joined, cons
   chain->segments.erase(chain->segments.begin() + from, chain->segments.begin() + to);
 }
 
+// The estimator may doubt a short segment's answer (coding, moving objects)
+// where the picture still shows it plainly: its own correction leaves at
+// most 1 / kCombingEvidenceRatio of the combing that every measured
+// neighbour's correction leaves on its frames, and at least
+// kCombingEvidenceCodes (8-bit codes) less. Such a segment is evidence of a
+// change and keeps its own answer.
+constexpr double kCombingEvidenceRatio = 1.5;
+constexpr double kCombingEvidenceCodes = 0.3;
+
+bool CombingShowsChange(SegmentChain* chain, size_t index, const std::vector<size_t>& sides, bool* shows,
+                        std::string* error) {
+  *shows = false;
+  std::vector<FieldCorrection> corrections{chain->segments[index].outcome.correction};
+  for (const size_t side : sides) corrections.push_back(chain->segments[side].outcome.correction);
+  std::vector<double> combing;
+  if (!WithSegmentClip(
+          *chain->scan, chain->sampler, chain->groups[index], PairsOf(&chain->groups[index]),
+          [&](const ClipSample& clip) { combing = CombingAfterEach(clip, corrections); }, error)) {
+    return false;
+  }
+  *shows = std::all_of(combing.begin() + 1, combing.end(), [&](double side) {
+    return side >= kCombingEvidenceRatio * combing[0] && side - combing[0] >= kCombingEvidenceCodes;
+  });
+  return true;
+}
+
 // A segment that is no evidence of a change (too short to measure, or
-// shorter than kLeastEvidentSegment and showing nothing to measure; a
-// longer one may be a part that is hard to measure) joins a measured neighbour
+// shorter than kLeastEvidentSegment and showing nothing to measure unless its
+// combing shows the change (CombingShowsChange); a longer one may be a part
+// that is hard to measure) joins a measured neighbour
 // whose answer, estimated with it, stays the same with most of its
 // confidence (other frames sampled move the confidence too); the more
 // confident such side where both are. Otherwise it stays as it is:
@@ -424,6 +462,11 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
   std::vector<size_t> sides;
   if (index + 1 < segments.size() && segments[index + 1].kind == SegmentKind::kMeasured) sides.push_back(index + 1);
   if (index > chain->settled && segments[index - 1].kind == SegmentKind::kMeasured) sides.push_back(index - 1);
+  if (segment.kind == SegmentKind::kMeasured && !sides.empty()) {
+    bool combingShowsChange = false;
+    if (!CombingShowsChange(chain, index, sides, &combingShowsChange, error)) return false;
+    if (combingShowsChange) return true;
+  }
   constexpr double kKeptConfidence = 0.6;
   size_t bestFirst = 0;
   double bestConfidence = -1.0;
