@@ -90,9 +90,13 @@ constexpr double kSteadyMotionTolerance = 0.15;
 // The blocks keeping more field difference replace the rest where the two
 // halves' centres differ by more than this many standard errors on an axis,
 // and by no more than kMixingLargestGap on either (a larger gap is aliasing
-// or a second picture, not a coder's pull).
+// or a second picture, not a coder's pull). A coder that codes the frame
+// whole pulls a misalignment of a few pixels towards coincidence by more
+// than 0.3 px; the confidence then counts the gap before the halves were
+// parted (kMixingGapWeight), so that a second picture taken for a pull is
+// not trusted.
 constexpr double kMixingSignificance = 5.0;
-constexpr double kMixingLargestGap = 0.3;
+constexpr double kMixingLargestGap = 0.6;
 
 // ---- Agreement and the timing ----
 // Two samples agree when their misalignments are this close, or within

@@ -556,8 +556,14 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
   const FieldTiming model = motionKnown ? decision.timing : FieldTiming::kProgressive;
 
+  // The gap between the blocks a coder mixed less and the rest, before the
+  // former replace the latter: their own gap, left after, is smaller than
+  // the pull they still feel where the pull was large.
+  const MixingGap gapBeforeTakingApart = CoderMixingGap(used, model);
+  bool tookApart = false;
   if (std::vector<BlockSample> apart = BlocksTheCoderLeftApart(used, model); !apart.empty()) {
     used = std::move(apart);
+    tookApart = true;
   }
   RobustCentre centre = SampleCentre(used, model);
   bool followsWiderGroup = false;
@@ -612,7 +618,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   // Blocks a coder mixed less measuring another answer than the rest: a pull
   // towards coincidence that no scatter shows, and that the blocks left
   // apart feel too.
-  const MixingGap mixing = CoderMixingGap(used, model);
+  MixingGap mixing = CoderMixingGap(used, model);
+  if (tookApart) {
+    mixing.x = std::max(std::fabs(mixing.x), std::fabs(gapBeforeTakingApart.x));
+    mixing.y = std::max(std::fabs(mixing.y), std::fabs(gapBeforeTakingApart.y));
+  }
   errorX += kMixingGapWeight * 8.0 * std::fabs(mixing.x);
   errorY += kMixingGapWeight * 8.0 * std::fabs(mixing.y);
   // Edges of a block coder's grid pull towards whole grid steps by an amount

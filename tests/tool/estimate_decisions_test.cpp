@@ -344,8 +344,9 @@ TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullSho
   } cases[] = {
       {"a coder pulled the merged blocks towards coincidence", 0.08, 0.05, true},
       {"a pull on one axis only", 0.0, 0.06, true},
+      {"a frame coder's pull on a misalignment of several pixels", 0.45, 0.2, true},
       {"fields never mixed", 0.0, 0.0, false},
-      {"a gap larger than a pull (aliasing, a second picture)", 0.05, 0.5, false},
+      {"a gap larger than a pull (aliasing, a second picture)", 0.05, 0.9, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
