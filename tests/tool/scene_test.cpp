@@ -113,6 +113,22 @@ CorpusCase Part(int32_t frames, int32_t right, int32_t down, uint32_t seed) {
   return c;
 }
 
+// The renderings of `parts` (coded where a part says), one after another, in
+// `clip`; false with a failure where one cannot be made.
+bool JoinRenderings(const std::vector<const CorpusCase*>& parts, const ScratchDirectory& scratch, Y4mClip* clip) {
+  std::string error;
+  for (const CorpusCase* part : parts) {
+    if (!MakeCorpusClipFile(*part, scratch.File("part.y4m"), &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    Y4mClip rendered = ParseClip(ReadFileBytes(scratch.File("part.y4m")));
+    if (clip->frames.empty()) clip->header = rendered.header;
+    for (Y4mFrame& frame : rendered.frames) clip->frames.push_back(std::move(frame));
+  }
+  return true;
+}
+
 // Four renderings and a black stretch joined: frames 0-23 and 24-47 share a
 // misalignment (a join that changes nothing), 48-63 (short) differ, 64-68
 // are black, 69-88 are misaligned as 48-63 are.
@@ -257,9 +273,7 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
 // timing, both with one misalignment. The short stretch takes the timing its
 // neighbour showed: one segment, the right answer.
 TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
-  Y4mClip clip;
   ScratchDirectory scratch;
-  std::string error;
   CorpusCase pan = Part(14, -9, 7, 81);
   pan.motion = CorpusMotion::kPan;
   pan.speedX = 3.0;
@@ -272,11 +286,9 @@ TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
   for (CorpusCase* part : {&pan, &shake}) {
     part->timing = CorpusTiming::kBottomFirst;
     part->interlaceTag = '?';
-    ASSERT_TRUE(WriteCorpusClip(*part, scratch.File("part.y4m"), &error)) << error;
-    Y4mClip rendered = ParseClip(ReadFileBytes(scratch.File("part.y4m")));
-    if (clip.frames.empty()) clip.header = rendered.header;
-    for (Y4mFrame& frame : rendered.frames) clip.frames.push_back(std::move(frame));
   }
+  Y4mClip clip;
+  ASSERT_TRUE(JoinRenderings({&pan, &shake}, scratch, &clip));
   WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
   for (const std::string& feed : {std::string("in.y4m"), std::string("< <(cat in.y4m)")}) {
     SCOPED_TRACE(feed);
@@ -297,7 +309,6 @@ TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
 // answer rather than join the shake.
 TEST(SceneEstimate, AShortPartTheEstimatorDoubtsStandsWhereItsCombingShowsTheChange) {
   ScratchDirectory scratch;
-  std::string error;
   CorpusCase shake = Part(60, 5, 0, 83);
   shake.motion = CorpusMotion::kShake;
   shake.speedX = 3.9;
@@ -312,12 +323,7 @@ TEST(SceneEstimate, AShortPartTheEstimatorDoubtsStandsWhereItsCombingShowsTheCha
   objects.codec = CorpusCodec::kH264;
   objects.codecQuality = 24.0;
   Y4mClip clip;
-  for (const CorpusCase* part : {&shake, &objects}) {
-    ASSERT_TRUE(MakeCorpusClipFile(*part, scratch.File("part.y4m"), &error)) << error;
-    Y4mClip rendered = ParseClip(ReadFileBytes(scratch.File("part.y4m")));
-    if (clip.frames.empty()) clip.header = rendered.header;
-    for (Y4mFrame& frame : rendered.frames) clip.frames.push_back(std::move(frame));
-  }
+  ASSERT_TRUE(JoinRenderings({&shake, &objects}, scratch, &clip));
   WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
   const CommandResult alone = RunShell(ToolCommand() + " estimate --json --frames 60:71 in.y4m", scratch.path);
   ASSERT_EQ(alone.exitCode, 0) << alone.err;

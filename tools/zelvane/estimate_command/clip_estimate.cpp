@@ -69,6 +69,13 @@ int32_t CombingMargin(const FieldCorrection& correction) {
   return largest / 4 + 4;
 }
 
+// The plug-in's settings that apply `correction` to frames of `format`.
+FilterSettings CorrectionSettings(const FieldCorrection& correction, const Y4mFormat& format) {
+  FilterJob job;
+  std::copy_n(correction.shifts, 4, job.shifts);
+  return PluginSettingsForFrame(job, format.width, format.height);
+}
+
 // Runs `measure` on up to kCombingFrames of the sampled frames, each in host
 // pixels.
 template <typename Measure>
@@ -94,9 +101,7 @@ CombingBeforeAfter MeasureCombing(const ClipSample& clip, const FieldCorrection&
                                   const MeasuredFrameObserver& observer) {
   CombingBeforeAfter combing;
   const Y4mFormat& format = clip.header.format;
-  FilterJob job;
-  std::copy_n(correction.shifts, 4, job.shifts);
-  const FilterSettings settings = PluginSettingsForFrame(job, format.width, format.height);
+  const FilterSettings settings = CorrectionSettings(correction, format);
   const int32_t margin = CombingMargin(correction);
   std::vector<PixelYC> original;
   const int32_t measured = ForCombingFrames(clip, [&](int64_t number, HostFrameBuffers* host) {
@@ -125,15 +130,14 @@ std::vector<double> CombingAfterEach(const ClipSample& clip, const std::vector<F
   std::vector<FilterSettings> settings;
   for (const FieldCorrection& correction : corrections) {
     margin = std::max(margin, CombingMargin(correction));
-    FilterJob job;
-    std::copy_n(correction.shifts, 4, job.shifts);
-    settings.push_back(PluginSettingsForFrame(job, format.width, format.height));
+    settings.push_back(CorrectionSettings(correction, format));
   }
   std::vector<double> combing(corrections.size(), 0.0);
   HostFrameBuffers corrected;
+  ResizeHostFrame(&corrected, format.width, format.height);
   const int32_t measured = ForCombingFrames(clip, [&](int64_t number, HostFrameBuffers* host) {
     for (size_t i = 0; i < settings.size(); ++i) {
-      corrected = *host;
+      corrected.edit = host->edit;
       RunPluginOnFrame(settings[i], &corrected, number);
       combing[i] += HostLumaCombing(&corrected.edit[0].y, format.width, format.height, margin);
     }
