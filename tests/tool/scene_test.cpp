@@ -78,7 +78,9 @@ FieldMisalignment Answer(int32_t h, int32_t v, double confidence, size_t stretch
 
 // Answers 1/8 apart join where the joined estimate is as sure as the less
 // sure part; 2/8 apart only where, besides, its frames agree and its answer
-// lies between; further apart never.
+// lies between; further apart never. Where a part showed nothing to measure
+// (confidence below 0.05), up to 4/8 apart join where the joined answer
+// lies between, however sure it is.
 TEST(SceneJoins, NeighboursJoinOnlyWhereTheJoinedEstimateFitsBoth) {
   const struct {
     FieldMisalignment a, b, joined;
@@ -92,7 +94,12 @@ TEST(SceneJoins, NeighboursJoinOnlyWhereTheJoinedEstimateFitsBoth) {
       {Answer(5, -3, 0.7), Answer(5, -1, 0.0), Answer(5, -3, 0.5, 2), false},
       {Answer(5, -3, 0.7), Answer(7, -3, 0.2), Answer(2, -3, 0.6), false},
       {Answer(5, -3, 0.7), Answer(7, -3, 0.2), Answer(5, -3, 0.1), false},
-      {Answer(5, -3, 0.9), Answer(8, -3, 0.0), Answer(5, -3, 0.9), false},
+      {Answer(5, -3, 0.9), Answer(8, -3, 0.1), Answer(5, -3, 0.9), false},
+      {Answer(5, -3, 0.9), Answer(8, -3, 0.0), Answer(5, -3, 0.9), true},
+      {Answer(5, -3, 0.9), Answer(9, -1, 0.02), Answer(6, -2, 0.01), true},
+      {Answer(5, -3, 0.9), Answer(10, -3, 0.0), Answer(5, -3, 0.9), false},
+      {Answer(5, -3, 0.9), Answer(6, -3, 0.0), Answer(8, -3, 0.9), false},
+      {Answer(5, -3, 0.9), Answer(8, -3, 0.0), Answer(5, -3, 0.5, 2), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.b.horizontalEighths) + "," + std::to_string(c.b.verticalEighths) + " joined " +

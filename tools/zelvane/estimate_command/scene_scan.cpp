@@ -322,13 +322,6 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
       error);
 }
 
-// Neighbours whose answers lie this many eighths apart at most (on either
-// axis) may be one misalignment measured twice with the estimator's scatter;
-// JoinNeighbours lets the joined estimate decide.
-constexpr int32_t kScatterEighths = 2;
-
-bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return EighthsApart(a, b) <= kScatterEighths; }
-
 // A segment shorter than kLeastEvidentSegment frames measured below this
 // confidence showed nothing to measure: its answer is no evidence of a
 // change. (One measured a little more surely keeps its own answer, since
@@ -337,9 +330,22 @@ bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return Eigh
 constexpr double kEvidenceConfidence = 0.05;
 constexpr int64_t kLeastEvidentSegment = 20;
 
-bool ShowedNothing(const SceneSegment& segment) {
-  return ReportedConfidence(segment.outcome.found) < kEvidenceConfidence;
+bool ShowedNothing(const FieldMisalignment& found) { return ReportedConfidence(found) < kEvidenceConfidence; }
+bool ShowedNothing(const SceneSegment& segment) { return ShowedNothing(segment.outcome.found); }
+
+// Neighbours whose answers lie this many eighths apart at most (on either
+// axis) may be one misalignment measured twice with the estimator's scatter;
+// JoinNeighbours lets the joined estimate decide. Where either showed
+// nothing to measure (a coder pulls such answers towards coincidence by
+// amounts that vary from part to part), kDoubtedScatterEighths.
+constexpr int32_t kScatterEighths = 2;
+constexpr int32_t kDoubtedScatterEighths = 4;
+
+int32_t ScatterBetween(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return ShowedNothing(a) || ShowedNothing(b) ? kDoubtedScatterEighths : kScatterEighths;
 }
+
+bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return EighthsApart(a, b) <= ScatterBetween(a, b); }
 
 // How many segments from `first` on may join into one: two measured
 // neighbours whose answers are close, or such a pair with a segment too
@@ -850,9 +856,12 @@ bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const Estimate
 bool JoinedEstimateFitsBoth(const FieldMisalignment& a, const FieldMisalignment& b, const FieldMisalignment& joined) {
   const int32_t apart = EighthsApart(a, b);
   if (apart == 0) return true;
-  if (apart > kScatterEighths) return false;
-  if (ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) return false;
-  return apart == 1 ||
+  if (apart > ScatterBetween(a, b)) return false;
+  // A side that showed nothing gives no confidence to keep; the joined answer
+  // must then lie between the two.
+  const bool doubted = ShowedNothing(a) || ShowedNothing(b);
+  if (!doubted && ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) return false;
+  return (apart == 1 && !doubted) ||
          (joined.stretches.size() < 2 && EighthsApart(joined, a) <= apart && EighthsApart(joined, b) <= apart);
 }
 
