@@ -502,7 +502,7 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
   return true;
 }
 
-// A short segment whose answer rests on the timing assumed (its motion tells
+// A segment whose answer rests on the timing assumed (its motion tells
 // the timings apart no more than a steady pan does, and another timing would
 // give another answer), on a stream whose tag names no timing, is estimated
 // again expecting the timing a measured neighbour showed: the field order
@@ -513,7 +513,7 @@ bool AdoptNeighbourTiming(SegmentChain* chain, size_t index, std::string* error)
   std::vector<SceneSegment>& segments = chain->segments;
   const SceneSegment& segment = segments[index];
   if (chain->choice.timing != TimingOption::kFromTag || segment.kind != SegmentKind::kMeasured ||
-      segment.last - segment.first + 1 >= kLeastEvidentSegment || !segment.outcome.found.answerRestsOnTiming) {
+      !segment.outcome.found.answerRestsOnTiming) {
     return true;
   }
   if (TagNamesTiming(chain->scan->header)) return true;
