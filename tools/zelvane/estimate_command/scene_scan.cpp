@@ -341,8 +341,12 @@ bool ShowedNothing(const SceneSegment& segment) { return ShowedNothing(segment.o
 constexpr int32_t kScatterEighths = 2;
 constexpr int32_t kDoubtedScatterEighths = 4;
 
+bool EitherShowedNothing(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return ShowedNothing(a) || ShowedNothing(b);
+}
+
 int32_t ScatterBetween(const FieldMisalignment& a, const FieldMisalignment& b) {
-  return ShowedNothing(a) || ShowedNothing(b) ? kDoubtedScatterEighths : kScatterEighths;
+  return EitherShowedNothing(a, b) ? kDoubtedScatterEighths : kScatterEighths;
 }
 
 bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return EighthsApart(a, b) <= ScatterBetween(a, b); }
@@ -859,7 +863,7 @@ bool JoinedEstimateFitsBoth(const FieldMisalignment& a, const FieldMisalignment&
   if (apart > ScatterBetween(a, b)) return false;
   // A side that showed nothing gives no confidence to keep; the joined answer
   // must then lie between the two.
-  const bool doubted = ShowedNothing(a) || ShowedNothing(b);
+  const bool doubted = EitherShowedNothing(a, b);
   if (!doubted && ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) return false;
   return (apart == 1 && !doubted) ||
          (joined.stretches.size() < 2 && EighthsApart(joined, a) <= apart && EighthsApart(joined, b) <= apart);
