@@ -384,6 +384,40 @@ void PrintCalibration(const std::vector<CorpusCase>& cases, const std::vector<Ou
   }
 }
 
+const char* ReportedTimingName(CorpusTiming timing) {
+  switch (timing) {
+    case CorpusTiming::kTopFirst:
+      return "interlaced-top-first";
+    case CorpusTiming::kBottomFirst:
+      return "interlaced-bottom-first";
+    case CorpusTiming::kProgressive:
+      return "progressive";
+    case CorpusTiming::kTelecine:
+      return "telecine";
+  }
+  return "";
+}
+
+// Whether the note that the clip's timing contradicts its stream's tag is
+// true: of the clips that got it, how many were measured as their true
+// timing. The wrong ones are listed, since the note tells the user to retag.
+void PrintTimingNotes(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
+  int32_t noted = 0, right = 0;
+  std::string wrong;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    if (!o.ran || !o.json.timingContradictsExpected) continue;
+    ++noted;
+    if (o.json.timing == ReportedTimingName(cases[i].timing)) {
+      ++right;
+    } else {
+      wrong += "  " + cases[i].name + ": measured " + o.json.timing + " at confidence " +
+               std::to_string(o.json.confidence).substr(0, 4) + "\n";
+    }
+  }
+  std::printf("\ntiming contradicting the tag, noted: %d, the true timing %d\n%s", noted, right, wrong.c_str());
+}
+
 void PrintReported(const std::vector<CorpusCase>& cases, const std::vector<Outcome>& outcomes) {
   bool any = false;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -906,6 +940,7 @@ int main(int argc, char** argv) {
   PrintCategories(cases, outcomes);
   PrintGroups(cases, outcomes);
   PrintCalibration(cases, outcomes);
+  PrintTimingNotes(cases, outcomes);
   PrintReported(cases, outcomes);
   PrintSpeed(cases, outcomes);
   if (temporary) std::filesystem::remove_all(directory);

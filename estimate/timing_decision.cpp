@@ -70,8 +70,8 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
   if (framesMeasured < 5 || bestCount <= 0) return 0;
   int32_t whole = 0, mixed = 0, agreeing = 0, mixedSamples = 0;
   // Pulldown mixes film frames in two neighbouring frames of every five: the
-  // cadence phases (frame number mod 5) of whole and mixed frames.
-  bool wholePhase[5] = {}, mixedPhase[5] = {};
+  // frames of each cadence phase (frame number mod 5), whole and mixed.
+  int32_t wholePhase[5] = {}, mixedPhase[5] = {};
   for (int32_t pair = 0; pair < pairCount; ++pair) {
     const std::vector<double>& px = xs[static_cast<size_t>(pair)];
     if (px.size() < 3) continue;
@@ -86,11 +86,11 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
       (*wholeFrames)[static_cast<size_t>(pair)] = true;
       ++whole;
       agreeing += near;
-      wholePhase[frameNumbers[static_cast<size_t>(pair)] % 5] = true;
+      ++wholePhase[frameNumbers[static_cast<size_t>(pair)] % 5];
     } else {
       ++mixed;
       mixedSamples += static_cast<int32_t>(px.size());
-      mixedPhase[frameNumbers[static_cast<size_t>(pair)] % 5] = true;
+      ++mixedPhase[frameNumbers[static_cast<size_t>(pair)] % 5];
     }
   }
   double mixedShare = static_cast<double>(mixed) / (whole + mixed);
@@ -135,15 +135,18 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
       mixedShare = static_cast<double>(mixed) / (whole + mixed);
     }
   }
-  // Mixed frames in the same one or two neighbouring phases, and no whole
-  // frame there, follow the cadence: the film explains them too. Frames that
-  // disagree out of cadence are no film.
+  // Mixed frames in the same one or two neighbouring phases follow the
+  // cadence: the film explains them too. Frames that disagree out of cadence
+  // are no film. A frame of a mixing phase may still look whole, where the
+  // film hardly moved between the two frames it mixes (a shake turning), but
+  // not most of them.
   int32_t mixedPhases = 0;
   bool clash = false, neighbouring = false;
   for (int32_t phase = 0; phase < 5; ++phase) {
-    mixedPhases += mixedPhase[phase];
-    clash = clash || (mixedPhase[phase] && wholePhase[phase]);
-    neighbouring = neighbouring || (mixedPhase[phase] && mixedPhase[(phase + 1) % 5]);
+    const bool mixing = mixedPhase[phase] > 0;
+    mixedPhases += mixing;
+    clash = clash || (mixing && wholePhase[phase] > mixedPhase[phase]);
+    neighbouring = neighbouring || (mixing && mixedPhase[(phase + 1) % 5] > 0);
   }
   if (clash || mixedPhases > 2 || (mixedPhases == 2 && !neighbouring)) return 0;
   return agreeing + mixedSamples;

@@ -156,5 +156,7 @@ struct EstimateJson {
   double confidence = -1.0;
   std::string timing;
   std::string message;
+  // Optional in the text: false where absent.
+  bool timingContradictsExpected = false;
 };
 bool ParseEstimateJson(const std::string& text, EstimateJson* parsed);

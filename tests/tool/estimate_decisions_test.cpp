@@ -126,13 +126,17 @@ TEST(EstimateTiming, BlocksAcrossAStillEdgeDoNotOutvoteTheTag) {
 }
 
 // 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
-// The film moves `film` pixels per film frame; the pairs sit at FrameNumbers.
+// The film moves `film` pixels per film frame, except that it stands still
+// from film frame `pausedAfter` to the next; the pairs sit at `frames`.
 bool MixesFilmFrames(int64_t frame) { return frame % 5 == 2 || frame % 5 == 3; }
 
-std::vector<BlockSample> TelecineSamples(const std::vector<int64_t>& frames, double film) {
+std::vector<BlockSample> TelecineSamples(const std::vector<int64_t>& frames, double film, int64_t pausedAfter = -1) {
   const int32_t topSource[] = {0, 1, 1, 2, 3};
   const int32_t bottomSource[] = {0, 1, 2, 3, 3};
-  const auto source = [](const int32_t* pattern, int64_t frame) { return 4 * (frame / 5) + pattern[frame % 5]; };
+  const auto source = [pausedAfter](const int32_t* pattern, int64_t frame) {
+    const int64_t filmFrame = 4 * (frame / 5) + pattern[frame % 5];
+    return filmFrame - (pausedAfter >= 0 && filmFrame > pausedAfter ? 1 : 0);
+  };
   std::vector<BlockSample> samples;
   const int32_t pairs = static_cast<int32_t>(frames.size());
   for (int32_t pair = 0; pair < pairs; ++pair) {
@@ -183,6 +187,11 @@ TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
   }
   EstimateSettings settings;
   EXPECT_TRUE(DecideTiming(TelecineSamples(FrameNumbers(12), 2.0), FrameNumbers(12), settings).measured);
+  // Where the film stands still between the two film frames one video frame
+  // mixes (frame 7: film frames 5 and 6), that frame looks whole among the
+  // mixed frames of its phase; the cadence still holds.
+  const std::vector<int64_t> fifteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  EXPECT_EQ(DecideTiming(TelecineSamples(fifteen, 2.0, 5), fifteen, settings).timing, FieldTiming::kTelecine);
   // Film that does not move gives nothing to tell it by; the tag stands.
   EXPECT_EQ(DecideTiming(TelecineSamples(FrameNumbers(12), 0.0), FrameNumbers(12), settings).timing,
             FieldTiming::kTopFirst);
