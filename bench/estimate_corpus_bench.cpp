@@ -317,6 +317,7 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
   // Coded clips by coder, split where its losses grow (MPEG-2 below 8 Mb/s,
   // H.264 at CRF 25 and above).
   std::map<std::string, Tally> byCoder;
+  Tally byCoding[2];  // coded as interlaced fields, as progressive frames
   const auto coderOf = [](const CorpusCase& c) -> std::string {
     switch (c.codec) {
       case CorpusCodec::kDv:
@@ -341,6 +342,13 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
     ++scored;
     Count(c, o, Coded(c) ? &coded : &notCoded);
     if (Coded(c)) Count(c, o, &byCoder[coderOf(c)]);
+    // MPEG-2 and H.264 code progressive clips as progressive frames, which
+    // leaves the fields' difference to the coder's mercy; interlaced clips
+    // and DV code each field's lines apart.
+    if (Coded(c) && c.codec != CorpusCodec::kNone) {
+      const bool progressiveCoding = c.codec != CorpusCodec::kDv && c.timing == CorpusTiming::kProgressive;
+      Count(c, o, &byCoding[progressiveCoding ? 1 : 0]);
+    }
     if (c.timing == CorpusTiming::kTelecine) Count(c, o, &telecine);
   }
   const auto accuracy = [](const char* name, const Tally& t) {
@@ -354,6 +362,12 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
   for (const auto& [coder, t] : byCoder) {
     std::printf("  %-17s %3d clips: exact %3d, within 1/8 %3d (%5.1f %%)\n", coder.c_str(), t.clips, t.exact,
                 t.exact + t.within, Percent(t.exact + t.within, t.clips));
+  }
+  for (int32_t progressive = 0; progressive < 2; ++progressive) {
+    const Tally& t = byCoding[progressive];
+    std::printf("  %-17s %3d clips: exact %3d, within 1/8 %3d (%5.1f %%)\n",
+                progressive ? "as progressive" : "as fields", t.clips, t.exact, t.exact + t.within,
+                Percent(t.exact + t.within, t.clips));
   }
   accuracy("telecine", telecine);
   std::printf("%-10s %3d clips: no correction %d, low confidence %d, false corrections %d\n", "clean", clean.clips,

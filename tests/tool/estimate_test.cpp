@@ -726,6 +726,44 @@ TEST(EstimateCommand, TimingOptionGivesTheFieldTimingTheTagGetsWrong) {
   }
 }
 
+// A steady pan fits every timing, so the answer rests on the one assumed.
+// Where the tag names none, 4:1:1 chroma (NTSC DV's, which is bottom field
+// first) is read as bottom field first; other chroma as top field first.
+TEST(EstimateCommand, AnUntaggedStreamIsReadAsBottomFieldFirstWhereItsChromaIsDvs) {
+  ScratchDirectory scratch;
+  const struct {
+    ChromaLayout chroma;
+    char tag;
+    CorpusTiming truth;
+    const char* timing;
+  } cases[] = {
+      {ChromaLayout::k411, 0, CorpusTiming::kBottomFirst, "interlaced-bottom-first"},
+      {ChromaLayout::k411, '?', CorpusTiming::kBottomFirst, "interlaced-bottom-first"},
+      {ChromaLayout::k420, 0, CorpusTiming::kTopFirst, "interlaced-top-first"},
+      // The tag, where it names a timing, still holds.
+      {ChromaLayout::k411, 't', CorpusTiming::kTopFirst, "interlaced-top-first"},
+  };
+  for (const auto& c : cases) {
+    CorpusCase pan = SmallCase("steady pan", 9, -3);
+    pan.chroma = c.chroma;
+    pan.interlaceTag = c.tag;
+    pan.timing = c.truth;
+    pan.motion = CorpusMotion::kPan;
+    pan.speedX = 6.0;
+    pan.speedY = 2.0;
+    SCOPED_TRACE(std::string(c.timing) + " tag " + (c.tag == 0 ? '-' : c.tag));
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(pan, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult result = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.timing, c.timing);
+    EXPECT_EQ(json.bottomH, CorrectionBottomH(pan)) << result.out;
+    EXPECT_EQ(json.bottomV, CorrectionBottomV(pan)) << result.out;
+  }
+}
+
 TEST(EstimateCommand, AutoFiltersWithTheEstimatedShiftsFromFilesAndPipes) {
   ScratchDirectory scratch;
   for (ChromaLayout chroma : {ChromaLayout::k420, ChromaLayout::k411}) {
@@ -992,6 +1030,9 @@ TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
       {FieldTiming::kTelecine, '?', false, FieldTiming::kTopFirst,
        "measures as telecined film (3:2 pulldown), which contradicts the stream's I tag (I?: unknown, read as top "
        "field first); no I tag value says telecine"},
+      {FieldTiming::kTopFirst, '?', false, FieldTiming::kBottomFirst,
+       "measures as top field first, which contradicts the stream's I tag (I?: unknown, read as bottom field "
+       "first); retag the stream with ffmpeg -vf setfield=tff"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);

@@ -27,10 +27,13 @@ LumaPlaneView LumaView(const Y4mFormat& format, const Y4mFrame& frame) {
   return view;
 }
 
+// Where the tag names no timing, top field first, except for 4:1:1 chroma:
+// only NTSC DV samples chroma that way, and DV is bottom field first.
 FieldTiming ExpectedTiming(const Y4mHeader& header) {
   if (header.interlace == 'p') return FieldTiming::kProgressive;
   if (header.interlace == 'b') return FieldTiming::kBottomFirst;
-  return FieldTiming::kTopFirst;
+  if (header.interlace == 't') return FieldTiming::kTopFirst;
+  return header.format.chroma == ChromaLayout::k411 ? FieldTiming::kBottomFirst : FieldTiming::kTopFirst;
 }
 
 // The tag's timing for --timing auto (or the choice's untaggedTiming where

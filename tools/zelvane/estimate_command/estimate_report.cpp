@@ -23,8 +23,10 @@ const char* TimingProse(FieldTiming timing) {
   return "progressive frames";
 }
 
-// What the stream's I tag says, as ExpectedTiming reads it.
-std::string TagProse(char tag) {
+// What the stream's I tag says, and where it names no timing, the timing
+// read in its place.
+std::string TagProse(char tag, FieldTiming readAs) {
+  const std::string read = std::string(", read as ") + TimingProse(readAs) + ")";
   switch (tag) {
     case 't':
       return "the stream's I tag (It: top field first)";
@@ -33,19 +35,19 @@ std::string TagProse(char tag) {
     case 'p':
       return "the stream's I tag (Ip: progressive)";
     case 'm':
-      return "the stream's I tag (Im: mixed, read as top field first)";
+      return "the stream's I tag (Im: mixed" + read;
     case '?':
-      return "the stream's I tag (I?: unknown, read as top field first)";
+      return "the stream's I tag (I?: unknown" + read;
     default:
       break;
   }
-  return "the stream, which has no I tag (read as top field first)";
+  return "the stream, which has no I tag (" + read.substr(2);
 }
 
 std::string ContradictionNote(const FieldMisalignment& found, const EstimateSettings& settings, char interlaceTag) {
   const std::string expected = settings.timingGiven
                                    ? std::string("--timing (") + TimingProse(settings.expectedTiming) + ")"
-                                   : TagProse(interlaceTag);
+                                   : TagProse(interlaceTag, settings.expectedTiming);
   std::string note =
       std::string("the clip measures as ") + TimingProse(found.timing) + ", which contradicts " + expected;
   switch (found.timing) {
