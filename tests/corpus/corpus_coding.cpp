@@ -20,8 +20,12 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 bool TenBit(const CorpusCase& c) { return c.bitDepth > 8; }
 
-// The pixel format of the decoded clip: what the tool reads.
-const char* DecodedPixelFormat(const CorpusCase& c) { return TenBit(c) ? "yuv422p10le" : "yuv420p"; }
+// The pixel format of the decoded clip: what the tool reads. NTSC DV keeps
+// its 4:1:1 chroma, as ffmpeg decodes it into a Y4M pipe.
+const char* DecodedPixelFormat(const CorpusCase& c) {
+  if (c.chroma == ChromaLayout::k411) return "yuv411p";
+  return TenBit(c) ? "yuv422p10le" : "yuv420p";
+}
 
 const char* SourceFilterName(CorpusSource source) {
   switch (source) {

@@ -104,7 +104,7 @@ void DrawCodec(Dice* dice, CorpusCase* c) {
     c->frameRateNumerator = pal ? 25 : 30000;
     c->frameRateDenominator = pal ? 1 : 1001;
     c->frames = DrawInt(dice, 30, 90);
-    c->chroma = ChromaLayout::k420;
+    c->chroma = pal ? ChromaLayout::k420 : ChromaLayout::k411;
     c->bitDepth = 8;
   } else if (roll < 0.65) {
     c->codec = CorpusCodec::kMpeg2;
