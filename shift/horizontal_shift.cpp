@@ -15,11 +15,14 @@ struct HorizontalRowJob {
   const PixelYC* prefetch;   // a row to fetch into the cache meanwhile, or null
 };
 
-// Asks for the 64-byte lines of pixels [0, count) without waiting for them.
+// Asks for the 64-byte lines of pixels [0, count) without waiting for them,
+// into the level-2 cache: the row is needed a few rows from now, and on frames
+// from memory that measured faster than fetching into level 1 (which the
+// row's own loads then do from level 2).
 void Prefetch(const PixelYC* pixels, int64_t count) {
   const char* bytes = reinterpret_cast<const char*>(pixels);
   const int64_t size = count * static_cast<int64_t>(sizeof(PixelYC));
-  for (int64_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset, 0, 3);
+  for (int64_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset, 0, 2);
 }
 
 // The interpolator runs over chunks of this many pixels, each preceded by the
