@@ -119,6 +119,9 @@ constexpr double kMostMixedFrames = 0.5;
 // Groups of whole and mixed frames this close to even (the smaller one's
 // share) are told apart by the field order rather than by their sizes.
 constexpr double kEvenFilmGroups = 0.45;
+// Frames of a phase that mostly looks whole that may look mixed without
+// refusing the film cadence.
+constexpr int32_t kMixedFramesOutOfCadence = 1;
 
 // Blocks behind the answer must span at least this share of the field
 // (between the 10th and 90th percentiles of their positions on each axis);

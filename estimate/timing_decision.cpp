@@ -136,19 +136,24 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
     }
   }
   // Mixed frames in the same one or two neighbouring phases follow the
-  // cadence: the film explains them too. Frames that disagree out of cadence
-  // are no film. A frame of a mixing phase may still look whole, where the
-  // film hardly moved between the two frames it mixes (a shake turning), but
-  // not most of them.
-  int32_t mixedPhases = 0;
-  bool clash = false, neighbouring = false;
+  // cadence: the film explains them too. Each phase goes by the most of its
+  // frames. A frame of a mixing phase may look whole, where the film hardly
+  // moved between the two frames it mixes (a shake turning); one frame of a
+  // whole phase may look mixed, where its measurement lands just outside
+  // the tolerance. More frames out of cadence are no film.
+  bool mixing[5] = {};
+  int32_t mixedPhases = 0, outOfCadence = 0;
   for (int32_t phase = 0; phase < 5; ++phase) {
-    const bool mixing = mixedPhase[phase] > 0;
-    mixedPhases += mixing;
-    clash = clash || (mixing && wholePhase[phase] > mixedPhase[phase]);
-    neighbouring = neighbouring || (mixing && mixedPhase[(phase + 1) % 5] > 0);
+    mixing[phase] = mixedPhase[phase] > 0 && mixedPhase[phase] >= wholePhase[phase];
+    mixedPhases += mixing[phase];
+    if (!mixing[phase]) outOfCadence += mixedPhase[phase];
   }
-  if (clash || mixedPhases > 2 || (mixedPhases == 2 && !neighbouring)) return 0;
+  bool neighbouring = false;
+  for (int32_t phase = 0; phase < 5; ++phase) neighbouring = neighbouring || (mixing[phase] && mixing[(phase + 1) % 5]);
+  if (outOfCadence > kMixedFramesOutOfCadence || mixedPhases == 0 || mixedPhases > 2 ||
+      (mixedPhases == 2 && !neighbouring)) {
+    return 0;
+  }
   return agreeing + mixedSamples;
 }
 

@@ -128,9 +128,12 @@ TEST(EstimateTiming, BlocksAcrossAStillEdgeDoNotOutvoteTheTag) {
 // 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
 // The film moves `film` pixels per film frame, except that it stands still
 // from film frame `pausedAfter` to the next; the pairs sit at `frames`.
+// Frame `strayFrame` measures 0.3 pixel off, as noise or coding can make a
+// frame of one film frame.
 bool MixesFilmFrames(int64_t frame) { return frame % 5 == 2 || frame % 5 == 3; }
 
-std::vector<BlockSample> TelecineSamples(const std::vector<int64_t>& frames, double film, int64_t pausedAfter = -1) {
+std::vector<BlockSample> TelecineSamples(const std::vector<int64_t>& frames, double film, int64_t pausedAfter = -1,
+                                         int64_t strayFrame = -1) {
   const int32_t topSource[] = {0, 1, 1, 2, 3};
   const int32_t bottomSource[] = {0, 1, 2, 3, 3};
   const auto source = [pausedAfter](const int32_t* pattern, int64_t frame) {
@@ -147,7 +150,8 @@ std::vector<BlockSample> TelecineSamples(const std::vector<int64_t>& frames, dou
       const double jitter = 0.01 * ((block * 7) % 5 - 2);
       BlockSample s;
       s.pair = pair;
-      s.ax = kMisalignX + film * (source(bottomSource, frame) - source(topSource, frame)) + jitter;
+      s.ax = kMisalignX + film * (source(bottomSource, frame) - source(topSource, frame)) + jitter +
+             (frame == strayFrame ? 0.3 : 0.0);
       s.ay = kMisalignY - jitter;
       s.vx = film * (source(topSource, frame + 1) - source(topSource, frame));
       s.wx = film * (source(bottomSource, frame + 1) - source(bottomSource, frame));
@@ -192,6 +196,15 @@ TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
   // mixed frames of its phase; the cadence still holds.
   const std::vector<int64_t> fifteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
   EXPECT_EQ(DecideTiming(TelecineSamples(fifteen, 2.0, 5), fifteen, settings).timing, FieldTiming::kTelecine);
+  // One frame of a whole phase measured just outside the tolerance (frame
+  // 9) leaves the cadence standing; two such frames refuse it.
+  EXPECT_EQ(DecideTiming(TelecineSamples(fifteen, 2.0, -1, 9), fifteen, settings).timing, FieldTiming::kTelecine);
+  const std::vector<BlockSample> twoStrays = [&] {
+    std::vector<BlockSample> samples = TelecineSamples(fifteen, 2.0, -1, 9);
+    for (BlockSample& sample : samples) sample.ax += fifteen[static_cast<size_t>(sample.pair)] == 4 ? 0.3 : 0.0;
+    return samples;
+  }();
+  EXPECT_NE(DecideTiming(twoStrays, fifteen, settings).timing, FieldTiming::kTelecine);
   // Film that does not move gives nothing to tell it by; the tag stands.
   EXPECT_EQ(DecideTiming(TelecineSamples(FrameNumbers(12), 0.0), FrameNumbers(12), settings).timing,
             FieldTiming::kTopFirst);
