@@ -425,8 +425,9 @@ void PrintTimingNotes(const std::vector<CorpusCase>& cases, const std::vector<Ou
     if (o.json.timing == ReportedTimingName(cases[i].timing)) {
       ++right;
     } else {
-      wrong += "  " + cases[i].name + ": measured " + o.json.timing + " at confidence " +
-               std::to_string(o.json.confidence).substr(0, 4) + "\n";
+      char confidence[16];
+      std::snprintf(confidence, sizeof confidence, "%.2f", o.json.confidence);
+      wrong += "  " + cases[i].name + ": measured " + o.json.timing + " at confidence " + confidence + "\n";
     }
   }
   std::printf("\ntiming contradicting the tag, noted: %d, the true timing %d\n%s", noted, right, wrong.c_str());

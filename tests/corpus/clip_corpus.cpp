@@ -988,7 +988,8 @@ bool ParseEstimateJson(const std::string& text, EstimateJson* parsed) {
   parsed->confidence = confidence->get<double>();
   if (parsed->confidence < 0.0 || parsed->confidence > 1.0) return false;
   const auto contradicts = object.find("timing-contradicts-expected");
-  parsed->timingContradictsExpected = contradicts != object.end() && contradicts->is_boolean() && contradicts->get<bool>();
+  parsed->timingContradictsExpected =
+      contradicts != object.end() && contradicts->is_boolean() && contradicts->get<bool>();
   return integer("top-h", &parsed->topH) && integer("top-v", &parsed->topV) && integer("bottom-h", &parsed->bottomH) &&
          integer("bottom-v", &parsed->bottomV) && string("timing", &parsed->timing) &&
          string("message", &parsed->message);

@@ -26,7 +26,7 @@ const char* TimingProse(FieldTiming timing) {
 // What the stream's I tag says, and where it names no timing, the timing
 // read in its place.
 std::string TagProse(char tag, FieldTiming readAs) {
-  const std::string read = std::string(", read as ") + TimingProse(readAs) + ")";
+  const std::string read = std::string("read as ") + TimingProse(readAs) + ")";
   switch (tag) {
     case 't':
       return "the stream's I tag (It: top field first)";
@@ -35,13 +35,13 @@ std::string TagProse(char tag, FieldTiming readAs) {
     case 'p':
       return "the stream's I tag (Ip: progressive)";
     case 'm':
-      return "the stream's I tag (Im: mixed" + read;
+      return "the stream's I tag (Im: mixed, " + read;
     case '?':
-      return "the stream's I tag (I?: unknown" + read;
+      return "the stream's I tag (I?: unknown, " + read;
     default:
       break;
   }
-  return "the stream, which has no I tag (" + read.substr(2);
+  return "the stream, which has no I tag (" + read;
 }
 
 std::string ContradictionNote(const FieldMisalignment& found, const EstimateSettings& settings, char interlaceTag) {

@@ -349,7 +349,9 @@ int32_t ScatterBetween(const FieldMisalignment& a, const FieldMisalignment& b) {
   return EitherShowedNothing(a, b) ? kDoubtedScatterEighths : kScatterEighths;
 }
 
-bool Close(const FieldMisalignment& a, const FieldMisalignment& b) { return EighthsApart(a, b) <= ScatterBetween(a, b); }
+bool Close(const FieldMisalignment& a, const FieldMisalignment& b) {
+  return EighthsApart(a, b) <= ScatterBetween(a, b);
+}
 
 // How many segments from `first` on may join into one: two measured
 // neighbours whose answers are close, or such a pair with a segment too
