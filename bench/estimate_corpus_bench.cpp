@@ -8,8 +8,8 @@
 // height × frames / 10⁶).
 //
 //   estimate_corpus_bench [--draw=SEED [--count=N] [--scenes]] [--filter=TEXT]
-//                         [--keep=DIR] [--cache=DIR] [--list]
-//                         [Google Benchmark flags]
+//                         [--progressive-as-frames] [--keep=DIR] [--cache=DIR]
+//                         [--list] [Google Benchmark flags]
 //
 // --scenes draws joined clips instead (DrawJoinedCorpusCases): two or three
 // parts with their own misalignment, picture, motion and coding, joined at
@@ -24,6 +24,9 @@
 // "d<SEED>#<index> <its draw>". --filter runs only the cases whose name or
 // category holds TEXT, or one of TEXT's "|"-separated parts (so
 // "--draw=3 --count=50 --filter=d3#017" re-runs one).
+// --progressive-as-frames codes the drawn progressive clips through MPEG-2
+// and H.264 as whole frames rather than as fields (their names gain
+// "frames"): the coder then smooths the fields' difference away in part.
 // --keep writes the clips into DIR and leaves them there. --cache keeps the
 // clips (and converted photographs) in DIR under a hash of everything that
 // makes them, and reuses them, so a re-run only estimates. --list prints the
@@ -100,6 +103,7 @@ struct Options {
   bool list = false;
   // Joined clips through `zelvane estimate --scenes` instead (with --draw).
   bool scenes = false;
+  bool progressiveAsFrames = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -125,6 +129,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->list = true;
     } else if (argument == "--scenes") {
       options->scenes = true;
+    } else if (argument == "--progressive-as-frames") {
+      options->progressiveAsFrames = true;
     } else if (value("--draw", &text)) {
       char* end = nullptr;
       options->seed = static_cast<uint32_t>(std::strtoul(text.c_str(), &end, 10));
@@ -317,7 +323,7 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
   // Coded clips by coder, split where its losses grow (MPEG-2 below 8 Mb/s,
   // H.264 at CRF 25 and above).
   std::map<std::string, Tally> byCoder;
-  Tally byCoding[2];  // coded as interlaced fields, as progressive frames
+  Tally byCoding[2];  // coded as fields, as whole frames
   const auto coderOf = [](const CorpusCase& c) -> std::string {
     switch (c.codec) {
       case CorpusCodec::kDv:
@@ -342,13 +348,7 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
     ++scored;
     Count(c, o, Coded(c) ? &coded : &notCoded);
     if (Coded(c)) Count(c, o, &byCoder[coderOf(c)]);
-    // MPEG-2 and H.264 code progressive clips as progressive frames, which
-    // leaves the fields' difference to the coder's mercy; interlaced clips
-    // and DV code each field's lines apart.
-    if (Coded(c) && c.codec != CorpusCodec::kNone) {
-      const bool progressiveCoding = c.codec != CorpusCodec::kDv && c.timing == CorpusTiming::kProgressive;
-      Count(c, o, &byCoding[progressiveCoding ? 1 : 0]);
-    }
+    if (Coded(c) && c.codec != CorpusCodec::kNone) Count(c, o, &byCoding[c.codedAsFrames ? 1 : 0]);
     if (c.timing == CorpusTiming::kTelecine) Count(c, o, &telecine);
   }
   const auto accuracy = [](const char* name, const Tally& t) {
@@ -363,11 +363,11 @@ void PrintGroups(const std::vector<CorpusCase>& cases, const std::vector<Outcome
     std::printf("  %-17s %3d clips: exact %3d, within 1/8 %3d (%5.1f %%)\n", coder.c_str(), t.clips, t.exact,
                 t.exact + t.within, Percent(t.exact + t.within, t.clips));
   }
-  for (int32_t progressive = 0; progressive < 2; ++progressive) {
-    const Tally& t = byCoding[progressive];
-    std::printf("  %-17s %3d clips: exact %3d, within 1/8 %3d (%5.1f %%)\n",
-                progressive ? "as progressive" : "as fields", t.clips, t.exact, t.exact + t.within,
-                Percent(t.exact + t.within, t.clips));
+  for (int32_t asFrames = 0; asFrames < 2; ++asFrames) {
+    const Tally& t = byCoding[asFrames];
+    if (t.clips == 0) continue;
+    std::printf("  %-17s %3d clips: exact %3d, within 1/8 %3d (%5.1f %%)\n", asFrames ? "as whole frames" : "as fields",
+                t.clips, t.exact, t.exact + t.within, Percent(t.exact + t.within, t.clips));
   }
   accuracy("telecine", telecine);
   std::printf("%-10s %3d clips: no correction %d, low confidence %d, false corrections %d\n", "clean", clean.clips,
@@ -781,7 +781,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: estimate_corpus_bench [--draw=SEED [--count=N] [--scenes]] [--filter=TEXT] [--keep=DIR] "
+                 "usage: estimate_corpus_bench [--draw=SEED [--count=N] [--scenes] [--progressive-as-frames]] "
+                 "[--filter=TEXT] [--keep=DIR] "
                  "[--cache=DIR] [--list] [Google Benchmark flags]\n");
     return 2;
   }
@@ -844,6 +845,13 @@ int main(int argc, char** argv) {
                 photographCount);
     if (options.scenes) return RunJoinedScenes(options, directory, temporary, names, photographPaths);
     all = DrawCorpusCases(options.seed, options.count, names);
+    for (CorpusCase& c : all) {
+      const bool framesCoder = c.codec == CorpusCodec::kMpeg2 || c.codec == CorpusCodec::kH264;
+      if (options.progressiveAsFrames && framesCoder && c.timing == CorpusTiming::kProgressive) {
+        c.codedAsFrames = true;
+        c.name += " frames";
+      }
+    }
   } else {
     const bool withPhotographs = converted[0] && converted[1];
     if (withPhotographs) {

@@ -580,9 +580,9 @@ std::string CorpusCaseDescription(const CorpusCase& c) {
       << "|fade=" << c.fade << "|cut=" << c.cutFrame << ',' << c.cutBetweenFields
       << "|changes=" << c.misalignmentChanges << ',' << c.laterMisalignRight << ',' << c.laterMisalignDown
       << "|blur=" << c.blurTaps << "|lossy=" << c.lossy << "|codec=" << static_cast<int>(c.codec) << ','
-      << c.codecQuality << "|source=" << static_cast<int>(c.source) << ',' << c.sourceStill << "|seed=" << c.seed
-      << "|photograph=" << c.photograph << "|view=" << c.viewX << ',' << c.viewY << "|uncertain=" << c.expectUncertain
-      << "|clean=" << c.clean;
+      << c.codecQuality << (c.codedAsFrames ? ",frames" : "") << "|source=" << static_cast<int>(c.source) << ','
+      << c.sourceStill << "|seed=" << c.seed << "|photograph=" << c.photograph << "|view=" << c.viewX << ',' << c.viewY
+      << "|uncertain=" << c.expectUncertain << "|clean=" << c.clean;
   return out.str();
 }
 

@@ -92,6 +92,11 @@ struct CorpusCase {
   // `codecQuality`, or DV.
   CorpusCodec codec = CorpusCodec::kNone;
   double codecQuality = 0.0;
+  // MPEG-2 and H.264 code every clip as fields (+ildct+ilme), as a chain
+  // that knows its video is interlaced does; this codes a progressive clip
+  // as whole frames instead, which leaves the fields' difference to the
+  // coder's mercy.
+  bool codedAsFrames = false;
   CorpusSource source = CorpusSource::kRendered;
   // An ffmpeg test source's first frame repeated rather than its animation.
   bool sourceStill = false;

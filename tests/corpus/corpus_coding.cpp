@@ -78,7 +78,7 @@ bool Mpeg2SixMegabits(const std::string& path, std::string* error) {
 }
 
 bool EncodeAndDecode(const CorpusCase& c, const std::string& path, std::string* error) {
-  const bool interlaced = c.timing != CorpusTiming::kProgressive;
+  const bool interlaced = !(c.codedAsFrames && c.timing == CorpusTiming::kProgressive);
   const bool topFirst = c.timing != CorpusTiming::kBottomFirst;
   std::ostringstream options;
   std::string coded = path + ".mkv";
