@@ -208,12 +208,21 @@ struct RobustCentre {
 };
 
 // The median of the misalignments, then the mean of those near it, weighted
-// per axis where weights are given.
+// per axis where weights are given. `kept`, where given, receives the
+// indices of the samples the mean was taken over.
 RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys,
-                    const std::vector<double>* weightsX = nullptr, const std::vector<double>* weightsY = nullptr);
+                    const std::vector<double>* weightsX = nullptr, const std::vector<double>* weightsY = nullptr,
+                    std::vector<size_t>* kept = nullptr);
 
 // The samples' misalignments under `timing` and their centre.
 RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing);
+
+// The same centre without the places that measure apart from the others:
+// a block measured at the same place in several frames repeats its own
+// error there (a block across the edge of a logo or an inset measures part
+// of the overlay, and its edge can outweigh the picture's detail), which the
+// scatter of single samples hides and the scatter of places' means shows.
+RobustCentre SampleCentreWithoutStrayPlaces(const std::vector<BlockSample>& samples, FieldTiming timing);
 
 // Samples whose misalignment under `timing` lies within `tolerance` of the
 // point (x, y) on both axes.

@@ -58,6 +58,15 @@ constexpr double kLeastWeightingNoise = 1e-3;
 // The robust centre narrows its inliers to those within three spreads of
 // their own median at most this many times.
 constexpr int32_t kCentreRounds = 4;
+// The answer leaves out places (block positions measured in several frames)
+// whose mean lies more than kStrayPlaceSpreads robust spreads of the places'
+// means from their median on an axis, and at least kStrayPlaceFloor away
+// (pixels or field lines). Only places with kFewestSamplesPerPlace samples
+// have a mean, and only kFewestPlaces such places have a spread.
+constexpr double kStrayPlaceSpreads = 3.0;
+constexpr double kStrayPlaceFloor = 0.03;
+constexpr size_t kFewestSamplesPerPlace = 2;
+constexpr size_t kFewestPlaces = 5;
 
 // ---- Motion and overlays ----
 // Motion below this (per frame) counts as standing still.

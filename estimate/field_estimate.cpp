@@ -16,8 +16,7 @@ namespace {
 // `displaced`). `noiseIndex`, where given, receives the field's noise before
 // the horizontal smoothing: the noise-scaled tuning values were set on that
 // figure.
-Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels, bool displaced,
-                     double* noiseIndex = nullptr) {
+Pyramid FieldPyramid(FloatPlane field, int32_t height, int32_t levels, bool displaced, double* noiseIndex = nullptr) {
   field.height = std::min(field.height, height);
   field.samples.resize(static_cast<size_t>(field.width) * field.height);
   SmoothFieldVertically(&field);
@@ -572,6 +571,10 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     centre = SampleCentre(used, model);
     followsWiderGroup = true;
   }
+  // Blocks the coder left apart differ from place to place by the coder's
+  // own choices (field or frame transforms per macroblock): there a place
+  // apart is what the answer rests on, not a stray.
+  if (!tookApart) centre = SampleCentreWithoutStrayPlaces(used, model);
   result.horizontal = centre.x;
   result.vertical = centre.y + 0.5;
   result.horizontalEighths = static_cast<int32_t>(std::lround(8.0 * result.horizontal));

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "estimate/estimate_internal.h"
 #include "estimate/estimate_tuning.h"
@@ -16,7 +18,7 @@ double Median(std::vector<double> values) {
 }
 
 RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys, const std::vector<double>* weightsX,
-                    const std::vector<double>* weightsY) {
+                    const std::vector<double>* weightsY, std::vector<size_t>* keptOut) {
   RobustCentre centre;
   if (xs.empty()) return centre;
   // The median and the spread of the samples kept, then those within three
@@ -67,20 +69,92 @@ RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys
   centre.spreadX = spreadX;
   centre.spreadY = spreadY;
   centre.inliers = static_cast<int32_t>(kept.size());
+  if (keptOut != nullptr) *keptOut = std::move(kept);
   return centre;
 }
 
-RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing) {
+namespace {
+
+struct WeightedMisalignments {
   std::vector<double> xs, ys, weightsX, weightsY;
+};
+
+WeightedMisalignments MisalignmentsOf(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  WeightedMisalignments out;
   for (const BlockSample& sample : samples) {
     double x = 0.0, y = 0.0;
     SampleMisalignment(sample, timing, &x, &y);
-    xs.push_back(x);
-    ys.push_back(y);
-    weightsX.push_back(sample.weightX);
-    weightsY.push_back(sample.weightY);
+    out.xs.push_back(x);
+    out.ys.push_back(y);
+    out.weightsX.push_back(sample.weightX);
+    out.weightsY.push_back(sample.weightY);
   }
-  return Centre(xs, ys, &weightsX, &weightsY);
+  return out;
+}
+
+struct WeightedMean {
+  double x = 0.0, y = 0.0;
+  bool valid = false;
+};
+
+WeightedMean MeanOf(const WeightedMisalignments& m, const std::vector<size_t>& indices) {
+  double sumX = 0.0, sumY = 0.0, totalX = 0.0, totalY = 0.0;
+  for (size_t i : indices) {
+    sumX += m.weightsX[i] * m.xs[i];
+    sumY += m.weightsY[i] * m.ys[i];
+    totalX += m.weightsX[i];
+    totalY += m.weightsY[i];
+  }
+  if (totalX <= 0.0 || totalY <= 0.0) return {};
+  return {sumX / totalX, sumY / totalY, true};
+}
+
+// Spread as Centre takes it: 1.4826 × the median absolute deviation.
+double Spread(const std::vector<double>& values, double median) {
+  std::vector<double> deviations;
+  for (double value : values) deviations.push_back(std::fabs(value - median));
+  return 1.4826 * Median(deviations);
+}
+
+}  // namespace
+
+RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  WeightedMisalignments m = MisalignmentsOf(samples, timing);
+  return Centre(m.xs, m.ys, &m.weightsX, &m.weightsY);
+}
+
+RobustCentre SampleCentreWithoutStrayPlaces(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  const WeightedMisalignments m = MisalignmentsOf(samples, timing);
+  std::vector<size_t> kept;
+  RobustCentre centre = Centre(m.xs, m.ys, &m.weightsX, &m.weightsY, &kept);
+  std::map<std::pair<float, float>, std::vector<size_t>> places;
+  for (size_t i : kept) places[{samples[i].atX, samples[i].atY}].push_back(i);
+  std::vector<const std::vector<size_t>*> measured;
+  std::vector<double> placeXs, placeYs;
+  for (const auto& [at, members] : places) {
+    if (members.size() < kFewestSamplesPerPlace) continue;
+    const WeightedMean mean = MeanOf(m, members);
+    if (!mean.valid) continue;
+    measured.push_back(&members);
+    placeXs.push_back(mean.x);
+    placeYs.push_back(mean.y);
+  }
+  if (measured.size() < kFewestPlaces) return centre;
+  const double medianX = Median(placeXs), medianY = Median(placeYs);
+  const double toleranceX = std::max(kStrayPlaceSpreads * Spread(placeXs, medianX), kStrayPlaceFloor);
+  const double toleranceY = std::max(kStrayPlaceSpreads * Spread(placeYs, medianY), kStrayPlaceFloor);
+  std::vector<bool> stray(m.xs.size(), false);
+  for (size_t p = 0; p < measured.size(); ++p) {
+    if (std::fabs(placeXs[p] - medianX) <= toleranceX && std::fabs(placeYs[p] - medianY) <= toleranceY) continue;
+    for (size_t i : *measured[p]) stray[i] = true;
+  }
+  std::erase_if(kept, [&](size_t i) { return stray[i]; });
+  const WeightedMean mean = MeanOf(m, kept);
+  if (!mean.valid) return centre;
+  centre.x = mean.x;
+  centre.y = mean.y;
+  centre.inliers = static_cast<int32_t>(kept.size());
+  return centre;
 }
 
 int32_t SamplesNear(const std::vector<BlockSample>& samples, FieldTiming timing, double x, double y, double tolerance) {

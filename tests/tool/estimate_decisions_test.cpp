@@ -338,6 +338,39 @@ TEST(EstimateBlocks, TheCentreFollowsTheLargerGroupWhenASecondOneLiesClose) {
   EXPECT_EQ(centre.inliers, 63);
 }
 
+TEST(EstimateBlocks, APlaceThatRepeatsItsOwnErrorIsLeftOutOfTheAnswer) {
+  // A still, noisy picture measured at 20 places in 12 frames: each sample
+  // scatters by ±0.3 px, so the per-sample window is wide. One place lies
+  // across a logo's edge: it measures 0.4 px off in every frame, well inside
+  // that window, and its edge weighs five times a picture block.
+  std::vector<BlockSample> samples;
+  for (int32_t frame = 0; frame < 12; ++frame) {
+    for (int32_t place = 0; place < 20; ++place) {
+      const bool acrossTheEdge = place == 7;
+      const double scatter = 0.3 * ((frame * 7 + place * 11) % 13 - 6) / 6.0;
+      BlockSample s;
+      s.pair = frame;
+      s.atX = 0.05f * static_cast<float>(place);
+      s.atY = 0.5f;
+      s.ax = kMisalignX + (acrossTheEdge ? 0.4 : scatter);
+      s.ay = kMisalignY + (acrossTheEdge ? 0.0 : 0.5 * scatter);
+      s.weightX = s.weightY = acrossTheEdge ? 5.0 : 1.0;
+      samples.push_back(s);
+    }
+  }
+  const RobustCentre all = SampleCentre(samples, FieldTiming::kProgressive);
+  EXPECT_GT(all.x - kMisalignX, 0.06) << "the fixture must show the pull";
+  const RobustCentre answer = SampleCentreWithoutStrayPlaces(samples, FieldTiming::kProgressive);
+  EXPECT_NEAR(answer.x, kMisalignX, 0.03);
+  EXPECT_NEAR(answer.y, kMisalignY, 0.03);
+  EXPECT_EQ(answer.inliers, all.inliers - 12);
+
+  // Places measured once each (a moving picture's blocks rarely repeat a
+  // place) give no place a mean: the centre stays the plain one.
+  for (size_t i = 0; i < samples.size(); ++i) samples[i].atY = 0.001f * static_cast<float>(i);
+  const RobustCentre unplaced = SampleCentreWithoutStrayPlaces(samples, FieldTiming::kProgressive);
+  EXPECT_DOUBLE_EQ(unplaced.x, SampleCentre(samples, FieldTiming::kProgressive).x);
+}
 TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullShows) {
   // Still frames; in each, half the blocks keep much field difference and
   // measure the misalignment, the other half measure it off by `gap`.
