@@ -131,6 +131,11 @@ constexpr double kEvenFilmGroups = 0.45;
 // Frames of a phase that mostly looks whole that may look mixed without
 // refusing the film cadence.
 constexpr int32_t kMixedFramesOutOfCadence = 1;
+// A measured timing that contradicts the expected one is reported (with
+// the retag that fixes the stream) only with an answer at least this
+// confident: below it the measurements disagree too much to tell the user
+// to change the stream.
+constexpr double kContradictionConfidence = 0.1;
 
 // Blocks behind the answer must span at least this share of the field
 // (between the 10th and 90th percentiles of their positions on each axis);

@@ -704,5 +704,6 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     result.message = "the measurements disagree; the answer may be off";
   }
   result.confidence = std::clamp(confidence, 0.0, 1.0);
+  result.timingContradictsExpected = result.timingContradictsExpected && result.confidence >= kContradictionConfidence;
   return result;
 }

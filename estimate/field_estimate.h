@@ -95,7 +95,8 @@ struct FieldMisalignment {
   FieldTiming timing = FieldTiming::kTopFirst;
   // Whether the clip itself showed the timing (rather than the expectation).
   bool timingMeasured = false;
-  // The clip showed a timing other than the expected one.
+  // The clip showed a timing other than the expected one, with an answer
+  // trusted enough to say so.
   bool timingContradictsExpected = false;
   // The motion was one constant translation over all sampled frames.
   bool steadyPan = false;

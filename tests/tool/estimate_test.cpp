@@ -726,6 +726,46 @@ TEST(EstimateCommand, TimingOptionGivesTheFieldTimingTheTagGetsWrong) {
   }
 }
 
+// The note that tells the user to retag the stream comes only with an answer
+// trusted enough: where noise swamps faint detail, the measurements that
+// showed another timing are no ground for changing the stream.
+TEST(EstimateCommand, ATimingContradictingTheTagIsReportedOnlyWithATrustedAnswer) {
+  ScratchDirectory scratch;
+  const struct {
+    const char* name;
+    double noise;
+    double contrast;
+    bool noted;
+  } cases[] = {
+      {"clean", 0.0, 1.0, true},
+      {"faint and noisy", 5.5, 0.15, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorpusCase shaking = SmallCase("bottom first, shaking, tagged top first", -7, 5);
+    shaking.timing = CorpusTiming::kBottomFirst;
+    shaking.motion = CorpusMotion::kShake;
+    shaking.speedX = 3.0;
+    shaking.speedY = 1.5;
+    shaking.noise = c.noise;
+    shaking.contrast = c.contrast;
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(shaking, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult result = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    // Both measure the true timing against the tag.
+    EXPECT_EQ(json.timing, "interlaced-bottom-first") << result.out;
+    EXPECT_EQ(json.timingContradictsExpected, c.noted) << result.out;
+    if (c.noted) {
+      EXPECT_GE(json.confidence, 0.5) << result.out;
+    } else {
+      EXPECT_LT(json.confidence, 0.1) << result.out;
+    }
+  }
+}
+
 // A steady pan fits every timing, so the answer rests on the one assumed.
 // Where the tag names none, 4:1:1 chroma (NTSC DV's, which is bottom field
 // first) is read as bottom field first; other chroma as top field first.
