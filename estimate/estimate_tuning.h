@@ -120,6 +120,11 @@ constexpr double kAgreementOverScatter = 2.0;
 // sixth of all.
 constexpr int32_t kDecisiveSamples = 6;
 constexpr double kDecisiveShare = 0.2;
+// The motion tells the timings apart only where the middle 80 % of the
+// blocks' motions spans more than this many times what the motion's noise
+// alone spans, plus kLeastMotionVariation (pixels per frame), on one axis.
+constexpr double kMotionVariationOverNoise = 1.2;
+constexpr double kLeastMotionVariation = 0.02;
 // Telecined film: a frame whose centre agrees with the clip's under no delay
 // shows one film frame; the rest mix two. Between these shares of mixed
 // frames (3:2 pulldown mixes 2 of 5).

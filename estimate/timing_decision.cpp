@@ -157,6 +157,32 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
   return agreeing + mixedSamples;
 }
 
+// Whether the blocks' motion varies by more than its measurement noise: the
+// timings differ by a share of each block's motion, so only a motion that
+// varies (between blocks or frames) tells them apart. The noise shows in the
+// difference between a block's top and bottom field motions, which span the
+// same frame interval half a field apart and so are one motion wherever the
+// speed holds.
+bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples) {
+  std::vector<double> vx, vy, noiseX, noiseY;
+  for (const BlockSample& sample : samples) {
+    if (!sample.hasMotion || !sample.hasBottomMotion) continue;
+    vx.push_back(sample.vx);
+    vy.push_back(sample.vy);
+    noiseX.push_back((sample.vx - sample.wx) / std::sqrt(2.0));
+    noiseY.push_back((sample.vy - sample.wy) / std::sqrt(2.0));
+  }
+  if (vx.size() < static_cast<size_t>(kFewestMeasurements)) return true;
+  const auto middleRange = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 9 / 10] - values[values.size() / 10];
+  };
+  const auto varies = [&](std::vector<double>& motion, std::vector<double>& noise) {
+    return middleRange(motion) > kMotionVariationOverNoise * middleRange(noise) + kLeastMotionVariation;
+  };
+  return varies(vx, noiseX) || varies(vy, noiseY);
+}
+
 }  // namespace
 
 TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
@@ -212,8 +238,12 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
       kDecisiveSamples, static_cast<int32_t>(std::lround(kDecisiveShare * static_cast<double>(samples.size()))));
   Candidate best = *std::max_element(candidates.begin(), candidates.end(),
                                      [](const Candidate& a, const Candidate& b) { return a.agreeing < b.agreeing; });
-  // The expected timing holds unless another is decisively better.
-  if (best.agreeing - expected->agreeing < margin) best = *expected;
+  // The expected timing holds unless another is decisively better and the
+  // motion varies enough to tell the timings apart: where it does not, the
+  // counts differ by noise alone, and the timing that leaves the noisy
+  // motion out (progressive) gains most. Film is told by its cadence.
+  const bool motionTells = best.timing == FieldTiming::kTelecine || MotionVariesBeyondNoise(samples);
+  if (best.agreeing - expected->agreeing < margin || !motionTells) best = *expected;
   decision.timing = best.timing;
   decision.measured = true;
   bool allClose = true;
@@ -222,7 +252,8 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
     if (best.agreeing - other.agreeing < margin) decision.measured = false;
     if (std::abs(best.agreeing - other.agreeing) >= margin) allClose = false;
   }
-  decision.undecidable = allClose;
+  decision.undecidable = allClose || !motionTells;
+  if (!motionTells) decision.measured = false;
   if (decision.timing == FieldTiming::kTelecine) {
     decision.wholeFilmFrames = wholeFrames;
     decision.filmOrderContradicted = filmOrderContradicted;

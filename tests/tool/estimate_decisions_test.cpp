@@ -125,6 +125,54 @@ TEST(EstimateTiming, BlocksAcrossAStillEdgeDoNotOutvoteTheTag) {
   EXPECT_FALSE(decision.measured);
 }
 
+TEST(EstimateTiming, NoisyMotionAloneDoesNotOutvoteTheTag) {
+  // Each block's top and bottom field motions measured with their own noise,
+  // as on a noisy or coded picture. Progressive leaves the motion out of the
+  // misalignment, so its samples scatter least and agree most: on a steady
+  // pan that is all the counts show, and the tag holds. Where the speed
+  // changes from frame to frame, the wrong tag still gives way.
+  const auto noisySamples = [](FieldTiming timing, bool varying) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> motionNoise(0.0, 0.25), misalignmentNoise(0.0, 0.08);
+    const double tau = timing == FieldTiming::kTopFirst ? 0.5 : -0.5;
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      const double vx = varying ? Varying(pair) : -2.6, vy = 0.2 * vx;
+      for (int32_t block = 0; block < 14; ++block) {
+        BlockSample s;
+        s.pair = pair;
+        s.vx = vx + motionNoise(random);
+        s.wx = vx + motionNoise(random);
+        s.vy = vy + motionNoise(random);
+        s.wy = vy + motionNoise(random);
+        s.ax = kMisalignX + tau * vx + misalignmentNoise(random);
+        s.ay = kMisalignY + tau * vy + misalignmentNoise(random);
+        s.hasMotion = s.hasBottomMotion = true;
+        samples.push_back(s);
+      }
+    }
+    return samples;
+  };
+  const struct {
+    const char* name;
+    bool varying;
+    FieldTiming tag;
+    bool measured;
+  } cases[] = {
+      {"steady pan as tagged", false, FieldTiming::kBottomFirst, false},
+      {"changing speed, tagged top first", true, FieldTiming::kTopFirst, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BlockSample> samples = noisySamples(FieldTiming::kBottomFirst, c.varying);
+    EstimateSettings settings;
+    settings.expectedTiming = c.tag;
+    const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
+    EXPECT_EQ(decision.timing, FieldTiming::kBottomFirst);
+    EXPECT_EQ(decision.measured, c.measured);
+  }
+}
+
 // 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
 // The film moves `film` pixels per film frame, except that it stands still
 // from film frame `pausedAfter` to the next; the pairs sit at `frames`.
