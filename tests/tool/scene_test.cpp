@@ -309,6 +309,46 @@ TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
   }
 }
 
+// A steady pan after a noisy, low-contrast shake, on a stream tagged `I?`:
+// alone, the shake measures its field order (bottom first) but its answer
+// only with a confidence near 0. The pan fits every timing and keeps the top
+// field first it reads from the stream: taking the shake's order, its answer
+// was off by a whole frame's motion (75,−16 eighths for 18,−3).
+TEST(SceneEstimate, APanTakesNoFieldOrderFromANeighbourMeasuredWithoutConfidence) {
+  ScratchDirectory scratch;
+  CorpusCase noisy = Part(32, 10, -6, 85);
+  noisy.motion = CorpusMotion::kShake;
+  noisy.speedX = 4.0;
+  noisy.speedY = 1.5;
+  noisy.timing = CorpusTiming::kBottomFirst;
+  noisy.noise = 7.0;
+  noisy.contrast = 0.15;
+  CorpusCase pan = Part(74, -18, 3, 86);
+  pan.motion = CorpusMotion::kPan;
+  pan.speedX = 7.14;
+  pan.speedY = -3.28;
+  pan.aperture = CorpusAperture::kFrameRow;
+  pan.noise = 0.2;
+  for (CorpusCase* part : {&noisy, &pan}) part->interlaceTag = '?';
+  Y4mClip clip;
+  ASSERT_TRUE(JoinRenderings({&noisy, &pan}, scratch, &clip));
+  WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+  const CommandResult alone = RunShell(ToolCommand() + " estimate --json --frames 0:31 in.y4m", scratch.path);
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  const nlohmann::json noisyAlone = nlohmann::json::parse(alone.out);
+  ASSERT_EQ(noisyAlone.at("timing"), "interlaced-bottom-first") << alone.out;
+  ASSERT_TRUE(noisyAlone.at("timing-measured").get<bool>()) << alone.out;
+  ASSERT_LT(noisyAlone.at("confidence").get<double>(), 0.1) << alone.out;
+  const CommandResult result = RunShell(ToolCommand() + " estimate --scenes --json in.y4m", scratch.path);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const nlohmann::json list = SceneList(result.out);
+  ASSERT_FALSE(list.empty()) << result.out;
+  const nlohmann::json& last = list.back();
+  EXPECT_LE(last.at("first").get<int64_t>(), 33) << result.out;
+  EXPECT_EQ(Member(last, "bottom-h") - Member(last, "top-h"), CorrectionBottomH(pan)) << result.out;
+  EXPECT_EQ(Member(last, "bottom-v") - Member(last, "top-v"), CorrectionBottomV(pan)) << result.out;
+}
+
 // A short part of moving objects through a lossy coder, after a long shake:
 // alone, the estimator doubts the short part's answer (confidence near 0),
 // yet its correction takes away most of the combing that the shake's

@@ -515,6 +515,13 @@ bool JoinUnmeasuredToSide(SegmentChain* chain, size_t index, bool* joined, std::
 // is the stream's, and top field first was only a default. Its own answer
 // still decides whether it joins. The side before counts only while not
 // settled; the side after first, as the one a change would lie against.
+// A neighbour's timing counts only with an answer at least
+// kTrustedTimingConfidence: below it the measurements disagree too much
+// (the estimator reports no contradiction of the tag there either), and a
+// steady pan taken under the wrong field order is off by a whole frame's
+// motion.
+constexpr double kTrustedTimingConfidence = 0.1;
+
 bool AdoptNeighbourTiming(SegmentChain* chain, size_t index, std::string* error) {
   std::vector<SceneSegment>& segments = chain->segments;
   const SceneSegment& segment = segments[index];
@@ -529,7 +536,7 @@ bool AdoptNeighbourTiming(SegmentChain* chain, size_t index, std::string* error)
   for (const size_t side : sides) {
     const FieldMisalignment& found = segments[side].outcome.found;
     if (segments[side].kind != SegmentKind::kMeasured || !found.timingMeasured ||
-        found.timing == FieldTiming::kTelecine) {
+        found.timing == FieldTiming::kTelecine || found.confidence < kTrustedTimingConfidence) {
       continue;
     }
     // The first side that showed a timing decides, once.
