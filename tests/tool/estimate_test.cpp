@@ -1063,7 +1063,7 @@ TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
        "retag the stream with ffmpeg -vf setfield=tff"},
       {FieldTiming::kProgressive, 'b', false, FieldTiming::kBottomFirst,
        "measures as progressive frames, which contradicts the stream's I tag (Ib: bottom field first); retag the "
-       "stream with ffmpeg -vf setfield=prog"},
+       "stream with ffmpeg -vf setfield=prog, unless it is telecined film (whose whole frames measure so too)"},
       {FieldTiming::kTopFirst, 'p', true, FieldTiming::kBottomFirst,
        "measures as top field first, which contradicts --timing (bottom field first); retag the stream with ffmpeg "
        "-vf setfield=tff"},

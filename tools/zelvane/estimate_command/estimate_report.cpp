@@ -56,7 +56,11 @@ std::string ContradictionNote(const FieldMisalignment& found, const EstimateSett
     case FieldTiming::kBottomFirst:
       return note + "; retag the stream with ffmpeg -vf setfield=bff";
     case FieldTiming::kProgressive:
-      return note + "; retag the stream with ffmpeg -vf setfield=prog";
+      // Telecined film whose motion hides its cadence (a zoom about the
+      // middle) measures so too; its mixed frames are not progressive.
+      return note +
+             "; retag the stream with ffmpeg -vf setfield=prog, unless it is telecined film (whose whole "
+             "frames measure so too)";
     case FieldTiming::kTelecine:
       break;
   }
@@ -191,8 +195,8 @@ std::string EstimateJsonMembers(const EstimateOutcome& outcome, int64_t frames, 
 std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
   // Appended, not joined with operator+: GCC 12 warns falsely on "{" + string.
   std::string json = "{";
-  json += EstimateJsonMembers(outcome, clip.frameCount, static_cast<int32_t>(clip.samples.size()),
-                              clip.header.interlace);
+  json +=
+      EstimateJsonMembers(outcome, clip.frameCount, static_cast<int32_t>(clip.samples.size()), clip.header.interlace);
   json += "}\n";
   return json;
 }
