@@ -183,6 +183,31 @@ bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples) {
   return varies(vx, noiseX) || varies(vy, noiseY);
 }
 
+// The median over frames of the samples' robust scatter within a frame,
+// under `timing`. Where every block of a frame moves alike, each timing moves
+// the frame's samples alike and the scatter is the measurements' noise
+// (with the motion's own noise added under the interlaced timings). Where
+// the motion varies within a frame (a zoom, moving objects), a wrong timing
+// leaves each block's share of its motion in the scatter: on a zoom the raw
+// measurements scattered by 1.1 pixel, so that every sample agreed with
+// every other under two timings and the right one could not win.
+double WithinFrameScatter(const std::vector<BlockSample>& samples, size_t pairCount, FieldTiming timing) {
+  std::vector<std::vector<double>> xs(pairCount), ys(pairCount);
+  for (const BlockSample& sample : samples) {
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    xs[static_cast<size_t>(sample.pair)].push_back(x);
+    ys[static_cast<size_t>(sample.pair)].push_back(y);
+  }
+  std::vector<double> scatters;
+  for (size_t pair = 0; pair < pairCount; ++pair) {
+    if (xs[pair].size() < 3) continue;
+    const RobustCentre centre = Centre(xs[pair], ys[pair]);
+    scatters.push_back(std::max(centre.spreadX, centre.spreadY));
+  }
+  return Median(scatters);
+}
+
 }  // namespace
 
 TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
@@ -190,20 +215,13 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   TimingDecision decision;
   decision.timing = settings.expectedTiming;
   // Samples agree within a tolerance that grows with the measurements' own
-  // noise: their scatter within each frame, where every timing sees the same
-  // motion.
-  std::vector<std::vector<double>> xs(frameNumbers.size()), ys(frameNumbers.size());
-  for (const BlockSample& sample : samples) {
-    xs[static_cast<size_t>(sample.pair)].push_back(sample.ax);
-    ys[static_cast<size_t>(sample.pair)].push_back(sample.ay);
+  // noise: their scatter within each frame, under the timing that leaves the
+  // least (see WithinFrameScatter).
+  double scatter = WithinFrameScatter(samples, frameNumbers.size(), FieldTiming::kProgressive);
+  for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst}) {
+    scatter = std::min(scatter, WithinFrameScatter(samples, frameNumbers.size(), timing));
   }
-  std::vector<double> scatters;
-  for (size_t pair = 0; pair < xs.size(); ++pair) {
-    if (xs[pair].size() < 3) continue;
-    const RobustCentre centre = Centre(xs[pair], ys[pair]);
-    scatters.push_back(std::max(centre.spreadX, centre.spreadY));
-  }
-  const double tolerance = std::max(kAgreement, kAgreementOverScatter * Median(scatters));
+  const double tolerance = std::max(kAgreement, kAgreementOverScatter * scatter);
   std::vector<bool> wholeFrames;
   bool filmOrderContradicted = false;
   const int32_t filmAgreeing =

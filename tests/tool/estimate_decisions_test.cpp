@@ -133,7 +133,7 @@ TEST(EstimateTiming, NoisyMotionAloneDoesNotOutvoteTheTag) {
   // changes from frame to frame, the wrong tag still gives way.
   const auto noisySamples = [](FieldTiming timing, bool varying) {
     std::mt19937 random(11);
-    std::normal_distribution<double> motionNoise(0.0, 0.25), misalignmentNoise(0.0, 0.08);
+    std::normal_distribution<double> motionNoise(0.0, 0.25), misalignmentNoise(0.0, 0.15);
     const double tau = timing == FieldTiming::kTopFirst ? 0.5 : -0.5;
     std::vector<BlockSample> samples;
     for (int32_t pair = 0; pair < 12; ++pair) {
@@ -170,6 +170,46 @@ TEST(EstimateTiming, NoisyMotionAloneDoesNotOutvoteTheTag) {
     const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
     EXPECT_EQ(decision.timing, FieldTiming::kBottomFirst);
     EXPECT_EQ(decision.measured, c.measured);
+  }
+}
+
+TEST(EstimateTiming, AZoomShowsItsFieldOrderAgainstTheTag) {
+  // A steady zoom, bottom field first, in a stream read as top field first:
+  // each block moves by its distance from the centre, the same in every
+  // frame. Under the wrong timings every block keeps its own share of that
+  // motion, so the blocks of one frame scatter by a pixel and more; only
+  // the right timing brings them together.
+  const auto zoomSamples = [](FieldTiming timing) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.03), misalignmentNoise(0.0, 0.15);
+    const double tau = timing == FieldTiming::kTopFirst ? 0.5 : -0.5;
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      for (int32_t block = 0; block < 40; ++block) {
+        const double fromCentreX = (block % 8 - 3.5) / 3.5, fromCentreY = (block / 8 - 2.0) / 2.0;
+        const double vx = 2.7 * fromCentreX, vy = 1.8 * fromCentreY;
+        BlockSample s;
+        s.pair = pair;
+        s.vx = vx + noise(random);
+        s.wx = vx + noise(random);
+        s.vy = vy + noise(random);
+        s.wy = vy + noise(random);
+        s.ax = kMisalignX + tau * vx + misalignmentNoise(random);
+        s.ay = kMisalignY + tau * vy + misalignmentNoise(random);
+        s.hasMotion = s.hasBottomMotion = true;
+        samples.push_back(s);
+      }
+    }
+    return samples;
+  };
+  for (FieldTiming truth : {FieldTiming::kBottomFirst, FieldTiming::kTopFirst}) {
+    SCOPED_TRACE(FieldTimingName(truth));
+    const std::vector<BlockSample> samples = zoomSamples(truth);
+    EstimateSettings settings;
+    settings.expectedTiming = truth == FieldTiming::kBottomFirst ? FieldTiming::kTopFirst : FieldTiming::kBottomFirst;
+    const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
+    EXPECT_EQ(decision.timing, truth);
+    EXPECT_TRUE(decision.measured);
   }
 }
 
