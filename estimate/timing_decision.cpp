@@ -215,18 +215,26 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   TimingDecision decision;
   decision.timing = settings.expectedTiming;
   // Samples agree within a tolerance that grows with the measurements' own
-  // noise: their scatter within each frame, under the timing that leaves the
-  // least (see WithinFrameScatter).
-  double scatter = WithinFrameScatter(samples, frameNumbers.size(), FieldTiming::kProgressive);
-  for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst}) {
-    scatter = std::min(scatter, WithinFrameScatter(samples, frameNumbers.size(), timing));
-  }
-  const double tolerance = std::max(kAgreement, kAgreementOverScatter * scatter);
+  // noise: their scatter within each frame. Film is looked for on the raw
+  // measurements' scatter, since its whole frames are progressive frames and
+  // no field timing takes the film's motion out of its mixed ones; where the
+  // frames split as film does, every timing is compared on that scatter.
+  // Elsewhere the timings are compared on the scatter of the timing that
+  // leaves the least (see WithinFrameScatter).
+  const double rawTolerance = std::max(
+      kAgreement, kAgreementOverScatter * WithinFrameScatter(samples, frameNumbers.size(), FieldTiming::kProgressive));
   std::vector<bool> wholeFrames;
   bool filmOrderContradicted = false;
   const int32_t filmAgreeing =
-      WholeFilmFrameSamples(samples, frameNumbers, tolerance, settings.expectedTiming != FieldTiming::kBottomFirst,
+      WholeFilmFrameSamples(samples, frameNumbers, rawTolerance, settings.expectedTiming != FieldTiming::kBottomFirst,
                             &wholeFrames, &filmOrderContradicted);
+  double tolerance = rawTolerance;
+  if (filmAgreeing == 0) {
+    for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst}) {
+      tolerance = std::min(tolerance, std::max(kAgreement, kAgreementOverScatter *
+                                                               WithinFrameScatter(samples, frameNumbers.size(), timing)));
+    }
+  }
   if (settings.timingGiven) {
     if (decision.timing == FieldTiming::kTelecine) {
       decision.wholeFilmFrames = wholeFrames;
