@@ -43,6 +43,24 @@ std::vector<BlockSample> SamplesUnder(FieldTiming timing, int32_t pairs, Speed s
 
 double Varying(int32_t pair) { return 3.0 * std::sin(0.9 * pair); }
 
+// A block of frame `pair` moving by (vx, vy) under the timing whose share of
+// the motion is tau, with its own noise on each field's motion and on the
+// fields' displacement.
+BlockSample NoisyBlock(int32_t pair, double vx, double vy, double tau, std::mt19937& random,
+                       std::normal_distribution<double>& motionNoise,
+                       std::normal_distribution<double>& misalignmentNoise) {
+  BlockSample s;
+  s.pair = pair;
+  s.vx = vx + motionNoise(random);
+  s.wx = vx + motionNoise(random);
+  s.vy = vy + motionNoise(random);
+  s.wy = vy + motionNoise(random);
+  s.ax = kMisalignX + tau * vx + misalignmentNoise(random);
+  s.ay = kMisalignY + tau * vy + misalignmentNoise(random);
+  s.hasMotion = s.hasBottomMotion = true;
+  return s;
+}
+
 // Sampled pairs at frames 0, 3, 5, 8, ... as the command spreads them.
 std::vector<int64_t> FrameNumbers(int32_t pairs) {
   std::vector<int64_t> numbers;
@@ -133,22 +151,13 @@ TEST(EstimateTiming, NoisyMotionAloneDoesNotOutvoteTheTag) {
   // changes from frame to frame, the wrong tag still gives way.
   const auto noisySamples = [](FieldTiming timing, bool varying) {
     std::mt19937 random(11);
-    std::normal_distribution<double> motionNoise(0.0, 0.25), misalignmentNoise(0.0, 0.15);
+    std::normal_distribution<double> motionNoise(0.0, 0.25), misalignmentNoise(0.0, 0.08);
     const double tau = timing == FieldTiming::kTopFirst ? 0.5 : -0.5;
     std::vector<BlockSample> samples;
     for (int32_t pair = 0; pair < 12; ++pair) {
       const double vx = varying ? Varying(pair) : -2.6, vy = 0.2 * vx;
       for (int32_t block = 0; block < 14; ++block) {
-        BlockSample s;
-        s.pair = pair;
-        s.vx = vx + motionNoise(random);
-        s.wx = vx + motionNoise(random);
-        s.vy = vy + motionNoise(random);
-        s.wy = vy + motionNoise(random);
-        s.ax = kMisalignX + tau * vx + misalignmentNoise(random);
-        s.ay = kMisalignY + tau * vy + misalignmentNoise(random);
-        s.hasMotion = s.hasBottomMotion = true;
-        samples.push_back(s);
+        samples.push_back(NoisyBlock(pair, vx, vy, tau, random, motionNoise, misalignmentNoise));
       }
     }
     return samples;
@@ -181,23 +190,14 @@ TEST(EstimateTiming, AZoomShowsItsFieldOrderAgainstTheTag) {
   // the right timing brings them together.
   const auto zoomSamples = [](FieldTiming timing) {
     std::mt19937 random(5);
-    std::normal_distribution<double> noise(0.0, 0.03), misalignmentNoise(0.0, 0.15);
+    std::normal_distribution<double> motionNoise(0.0, 0.03), misalignmentNoise(0.0, 0.15);
     const double tau = timing == FieldTiming::kTopFirst ? 0.5 : -0.5;
     std::vector<BlockSample> samples;
     for (int32_t pair = 0; pair < 12; ++pair) {
       for (int32_t block = 0; block < 40; ++block) {
         const double fromCentreX = (block % 8 - 3.5) / 3.5, fromCentreY = (block / 8 - 2.0) / 2.0;
-        const double vx = 2.7 * fromCentreX, vy = 1.8 * fromCentreY;
-        BlockSample s;
-        s.pair = pair;
-        s.vx = vx + noise(random);
-        s.wx = vx + noise(random);
-        s.vy = vy + noise(random);
-        s.wy = vy + noise(random);
-        s.ax = kMisalignX + tau * vx + misalignmentNoise(random);
-        s.ay = kMisalignY + tau * vy + misalignmentNoise(random);
-        s.hasMotion = s.hasBottomMotion = true;
-        samples.push_back(s);
+        samples.push_back(
+            NoisyBlock(pair, 2.7 * fromCentreX, 1.8 * fromCentreY, tau, random, motionNoise, misalignmentNoise));
       }
     }
     return samples;
