@@ -96,14 +96,19 @@ frame_bytes=$((720 * 480 * 3 / 2 + 6))
 # --- Same answers and bytes as the Linux tool -------------------------------
 
 # Once in a long while wine hands the program's standard error to its
-# standard output (seen once, on --auto, with status 0: no message on
-# standard error, standard output different from its first byte; the same
-# case passed on every run before and after): the messages then open
-# windows.out and windows.err is empty. Such a run says nothing about the
-# program and is made again; any other difference fails at once.
+# standard output (seen on --auto, with status 0: no message on standard
+# error, standard output different from its first byte; the same case passed
+# on every run before and after): the messages then land in windows.out,
+# at its start or between the frames, and windows.err is empty. Such a run
+# says nothing about the program and is made again; any other difference
+# fails at once.
 stderr_went_to_stdout() {
-  [ -s linux.err ] && [ ! -s windows.err.lf ] &&
-    cmp -s <(tr -d '\r' <windows.out | head -c "$(wc -c <linux.err)") linux.err
+  [ -s linux.err ] && [ ! -s windows.err.lf ] || return 1
+  tr -d '\r' <windows.out >windows.out.lf
+  local line
+  while IFS= read -r line; do
+    grep -a -q -F -- "$line" windows.out.lf || return 1
+  done <linux.err
 }
 same_output() {  # name, then the arguments both tools get; stdout compared
   "$linux" "$@" >linux.out 2>linux.err
