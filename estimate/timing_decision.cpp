@@ -221,20 +221,19 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   // frames split as film does, every timing is compared on that scatter.
   // Elsewhere the timings are compared on the scatter of the timing that
   // leaves the least (see WithinFrameScatter).
-  const double rawTolerance = std::max(
-      kAgreement, kAgreementOverScatter * WithinFrameScatter(samples, frameNumbers.size(), FieldTiming::kProgressive));
+  const auto toleranceFor = [](double scatter) { return std::max(kAgreement, kAgreementOverScatter * scatter); };
+  double scatter = WithinFrameScatter(samples, frameNumbers.size(), FieldTiming::kProgressive);
   std::vector<bool> wholeFrames;
   bool filmOrderContradicted = false;
   const int32_t filmAgreeing =
-      WholeFilmFrameSamples(samples, frameNumbers, rawTolerance, settings.expectedTiming != FieldTiming::kBottomFirst,
-                            &wholeFrames, &filmOrderContradicted);
-  double tolerance = rawTolerance;
+      WholeFilmFrameSamples(samples, frameNumbers, toleranceFor(scatter),
+                            settings.expectedTiming != FieldTiming::kBottomFirst, &wholeFrames, &filmOrderContradicted);
   if (filmAgreeing == 0) {
     for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst}) {
-      tolerance = std::min(tolerance, std::max(kAgreement, kAgreementOverScatter *
-                                                               WithinFrameScatter(samples, frameNumbers.size(), timing)));
+      scatter = std::min(scatter, WithinFrameScatter(samples, frameNumbers.size(), timing));
     }
   }
+  const double tolerance = toleranceFor(scatter);
   if (settings.timingGiven) {
     if (decision.timing == FieldTiming::kTelecine) {
       decision.wholeFilmFrames = wholeFrames;
