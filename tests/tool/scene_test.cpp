@@ -120,6 +120,16 @@ CorpusCase Part(int32_t frames, int32_t right, int32_t down, uint32_t seed) {
   return c;
 }
 
+// A part whose picture moves: `motion` at (speedX, speedY) pixels per frame.
+CorpusCase MovingPart(int32_t frames, int32_t right, int32_t down, uint32_t seed, CorpusMotion motion, double speedX,
+                      double speedY) {
+  CorpusCase c = Part(frames, right, down, seed);
+  c.motion = motion;
+  c.speedX = speedX;
+  c.speedY = speedY;
+  return c;
+}
+
 // The renderings of `parts` (coded where a part says), one after another, in
 // `clip`; false with a failure where one cannot be made.
 bool JoinRenderings(const std::vector<const CorpusCase*>& parts, const ScratchDirectory& scratch, Y4mClip* clip) {
@@ -154,25 +164,16 @@ struct JoinedClip {
 const JoinedClip& Joined() {
   static const JoinedClip joined = [] {
     std::vector<CorpusCase> parts;
-    CorpusCase a = Part(24, -13, 5, 77);
-    a.motion = CorpusMotion::kReverse;
-    a.speedX = 4.0;
-    a.speedY = 1.0;
+    CorpusCase a = MovingPart(24, -13, 5, 77, CorpusMotion::kReverse, 4.0, 1.0);
     parts.push_back(a);
     CorpusCase b = Part(24, -13, 5, 78);
     b.viewX = 700.0;
     b.viewY = 300.0;
     parts.push_back(b);
-    CorpusCase c = Part(16, 11, -3, 79);
-    c.motion = CorpusMotion::kReverse;
-    c.speedX = 3.0;
-    c.speedY = 0.5;
+    CorpusCase c = MovingPart(16, 11, -3, 79, CorpusMotion::kReverse, 3.0, 0.5);
     c.viewX = 1300.0;
     parts.push_back(c);
-    CorpusCase d = Part(20, 11, -3, 80);
-    d.motion = CorpusMotion::kShake;
-    d.speedX = 2.0;
-    d.speedY = 1.0;
+    CorpusCase d = MovingPart(20, 11, -3, 80, CorpusMotion::kShake, 2.0, 1.0);
     d.viewY = 1500.0;
     Y4mClip clip;
     ScratchDirectory scratch;
@@ -281,14 +282,8 @@ TEST(SceneEstimate, SegmentsSplitAtChangesOnlyAndAnswerAsTheSegmentAlone) {
 // neighbour showed: one segment, the right answer.
 TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
   ScratchDirectory scratch;
-  CorpusCase pan = Part(14, -9, 7, 81);
-  pan.motion = CorpusMotion::kPan;
-  pan.speedX = 3.0;
-  pan.speedY = 1.0;
-  CorpusCase shake = Part(40, -9, 7, 82);
-  shake.motion = CorpusMotion::kShake;
-  shake.speedX = 2.5;
-  shake.speedY = 1.5;
+  CorpusCase pan = MovingPart(14, -9, 7, 81, CorpusMotion::kPan, 3.0, 1.0);
+  CorpusCase shake = MovingPart(40, -9, 7, 82, CorpusMotion::kShake, 2.5, 1.5);
   shake.viewX = 900.0;
   for (CorpusCase* part : {&pan, &shake}) {
     part->timing = CorpusTiming::kBottomFirst;
@@ -316,17 +311,11 @@ TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
 // was off by a whole frame's motion (75,−16 eighths for 18,−3).
 TEST(SceneEstimate, APanTakesNoFieldOrderFromANeighbourMeasuredWithoutConfidence) {
   ScratchDirectory scratch;
-  CorpusCase noisy = Part(32, 10, -6, 85);
-  noisy.motion = CorpusMotion::kShake;
-  noisy.speedX = 4.0;
-  noisy.speedY = 1.5;
+  CorpusCase noisy = MovingPart(32, 10, -6, 85, CorpusMotion::kShake, 4.0, 1.5);
   noisy.timing = CorpusTiming::kBottomFirst;
   noisy.noise = 7.0;
   noisy.contrast = 0.15;
-  CorpusCase pan = Part(74, -18, 3, 86);
-  pan.motion = CorpusMotion::kPan;
-  pan.speedX = 7.14;
-  pan.speedY = -3.28;
+  CorpusCase pan = MovingPart(74, -18, 3, 86, CorpusMotion::kPan, 7.14, -3.28);
   pan.aperture = CorpusAperture::kFrameRow;
   pan.noise = 0.2;
   for (CorpusCase* part : {&noisy, &pan}) part->interlaceTag = '?';
@@ -356,14 +345,8 @@ TEST(SceneEstimate, APanTakesNoFieldOrderFromANeighbourMeasuredWithoutConfidence
 // answer rather than join the shake.
 TEST(SceneEstimate, AShortPartTheEstimatorDoubtsStandsWhereItsCombingShowsTheChange) {
   ScratchDirectory scratch;
-  CorpusCase shake = Part(60, 5, 0, 83);
-  shake.motion = CorpusMotion::kShake;
-  shake.speedX = 3.9;
-  shake.speedY = 1.25;
-  CorpusCase objects = Part(12, -29, -16, 84);
-  objects.motion = CorpusMotion::kObjects;
-  objects.speedX = 7.24;
-  objects.speedY = -1.52;
+  CorpusCase shake = MovingPart(60, 5, 0, 83, CorpusMotion::kShake, 3.9, 1.25);
+  CorpusCase objects = MovingPart(12, -29, -16, 84, CorpusMotion::kObjects, 7.24, -1.52);
   objects.noise = 1.77;
   objects.gain = 0.47;
   objects.viewX = 2100.0;
