@@ -244,6 +244,14 @@ struct TimingDecision {
   bool filmOrderContradicted = false;
 };
 
+// Whether the blocks' motion varies by more than its measurement noise: the
+// timings differ by a share of each block's motion, so only a motion that
+// varies (between blocks or frames) tells them apart. The noise shows in the
+// difference between a block's top and bottom field motions, which span the
+// same frame interval half a field apart and so are one motion wherever the
+// speed holds.
+bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples);
+
 // The timing the samples show, the expected one where they cannot tell.
 // `frameNumbers` holds the frame number of each sampled pair the samples'
 // `pair` indexes.

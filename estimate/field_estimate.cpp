@@ -178,6 +178,130 @@ std::vector<PairMeasurements> MeasurePairs(const std::vector<SampledFramePair>& 
   return measured;
 }
 
+// Still: the blocks' motion varies no more than its noise, stands still in
+// the middle, and hardly any block moves clearly (a moving picture behind
+// still captions or logos whose blocks outnumber its own).
+bool IsStillClip(const std::vector<BlockSample>& samples) {
+  std::vector<double> motion[4];
+  size_t moving = 0;
+  for (const BlockSample& sample : samples) {
+    if (!sample.hasMotion || !sample.hasBottomMotion) continue;
+    if (std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) >=
+        kStillClipOutlyingMotion) {
+      ++moving;
+    }
+    motion[0].push_back(sample.vx);
+    motion[1].push_back(sample.vy);
+    motion[2].push_back(sample.wx);
+    motion[3].push_back(sample.wy);
+  }
+  if (motion[0].size() < static_cast<size_t>(kFewestMeasurements) || MotionVariesBeyondNoise(samples) ||
+      static_cast<double>(moving) > kStillClipMovingShare * static_cast<double>(motion[0].size())) {
+    return false;
+  }
+  for (std::vector<double>& values : motion) {
+    if (std::fabs(Median(std::move(values))) >= kStillMotion) return false;
+  }
+  return true;
+}
+
+float SampleAt(const LumaPlaneView& view, int32_t x, int32_t y) {
+  const ptrdiff_t at = static_cast<ptrdiff_t>(y) * view.stride + x;
+  switch (view.format) {
+    case SampleFormat::kUint8:
+      return static_cast<const uint8_t*>(view.samples)[at] * view.scale;
+    case SampleFormat::kUint16:
+      return static_cast<const uint16_t*>(view.samples)[at] * view.scale;
+    case SampleFormat::kFloat:
+      break;
+  }
+  return static_cast<const float*>(view.samples)[at] * view.scale;
+}
+
+// A still clip's sampled frames (both of every pair), averaged in runs of
+// consecutive frames; each run becomes a pair without a next frame, named
+// by its first frame. Empty where there are too few frames of one size.
+struct AveragedFrames {
+  std::vector<std::vector<float>> planes;
+  std::vector<SampledFramePair> pairs;
+};
+
+AveragedFrames AverageStillFrames(const std::vector<SampledFramePair>& pairs) {
+  AveragedFrames out;
+  std::vector<std::pair<int64_t, const LumaPlaneView*>> frames;
+  for (const SampledFramePair& pair : pairs) {
+    if (pair.frame.samples != nullptr) frames.emplace_back(pair.frameNumber, &pair.frame);
+    if (pair.next.samples != nullptr) frames.emplace_back(pair.frameNumber + 1, &pair.next);
+  }
+  std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  frames.erase(std::unique(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+               frames.end());
+  const int32_t count = static_cast<int32_t>(frames.size());
+  const int32_t groups = std::min(kStillGroups, count / kFramesPerStillGroup);
+  if (groups < 1) return out;
+  const int32_t width = frames.front().second->width, height = frames.front().second->height;
+  for (const auto& frame : frames) {
+    if (frame.second->width != width || frame.second->height != height) return out;
+  }
+  for (int32_t group = 0; group < groups; ++group) {
+    const int32_t first = group * count / groups, end = (group + 1) * count / groups;
+    std::vector<float> plane(static_cast<size_t>(width) * height, 0.0f);
+    for (int32_t i = first; i < end; ++i) {
+      const LumaPlaneView& view = *frames[static_cast<size_t>(i)].second;
+      for (int32_t y = 0; y < height; ++y) {
+        float* row = &plane[static_cast<size_t>(y) * width];
+        for (int32_t x = 0; x < width; ++x) row[x] += SampleAt(view, x, y);
+      }
+    }
+    const float share = 1.0f / static_cast<float>(end - first);
+    for (float& value : plane) value *= share;
+    out.planes.push_back(std::move(plane));
+    SampledFramePair averaged;
+    averaged.frameNumber = frames[static_cast<size_t>(first)].first;
+    out.pairs.push_back(averaged);
+  }
+  for (size_t i = 0; i < out.pairs.size(); ++i) {
+    LumaPlaneView& view = out.pairs[i].frame;
+    view.samples = out.planes[i].data();
+    view.format = SampleFormat::kFloat;
+    view.width = width;
+    view.height = height;
+    view.stride = width;
+    view.scale = 1.0f;
+  }
+  return out;
+}
+
+// Where the clip stands still, its measurements replaced by those of its
+// averaged frames, taken as standing still; the averaged frames are
+// returned, and nothing where the clip moves or the averages show too
+// little to measure.
+AveragedFrames MeasureStillClipOnAverages(const std::vector<SampledFramePair>& pairs,
+                                          const EstimateSettings& settings,
+                                          std::vector<PairMeasurements>* measured) {
+  std::vector<BlockSample> withMotion;
+  for (const PairMeasurements& pair : *measured)
+    withMotion.insert(withMotion.end(), pair.withMotion.begin(), pair.withMotion.end());
+  if (!IsStillClip(withMotion)) return {};
+  AveragedFrames averaged = AverageStillFrames(pairs);
+  if (averaged.pairs.size() < 2) return {};
+  std::vector<PairMeasurements> still = MeasurePairs(averaged.pairs, settings);
+  size_t count = 0;
+  for (PairMeasurements& pair : still) {
+    for (BlockSample& sample : pair.withoutMotion) {
+      sample.hasMotion = sample.hasBottomMotion = true;
+      sample.vx = sample.vy = sample.wx = sample.wy = 0.0;
+      std::fill(sample.coarse + 2, sample.coarse + 6, 0.0);
+    }
+    pair.withMotion = std::move(pair.withoutMotion);
+    pair.withoutMotion.clear();
+    count += pair.withMotion.size();
+  }
+  if (count < static_cast<size_t>(kFewestMeasurements)) return {};
+  *measured = std::move(still);
+  return averaged;
+}
+
 // Still blocks over moving ones are overlays added after capture (bars,
 // logos, inserts), aligned in both fields: left out when enough of the
 // picture moves.
@@ -498,17 +622,20 @@ StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& sample
   return result;
 }
 
-FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& pairs,
+FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>& sampledPairs,
                                             const EstimateSettings& settings) {
   FieldMisalignment result;
   result.timing = settings.expectedTiming;
-  const std::vector<PairMeasurements> measured = MeasurePairs(pairs, settings);
-
-  std::vector<BlockSample> samples;
-  std::vector<BlockSample> stillFrameSamples;  // from frames without a next one
+  std::vector<PairMeasurements> measured = MeasurePairs(sampledPairs, settings);
+  // The grid a block coder left shows in single frames; averages blur it.
   std::vector<double> blockiness;
   for (const PairMeasurements& pair : measured) blockiness.push_back(pair.blockiness);
   const double clipBlockiness = Median(blockiness);
+  const AveragedFrames averaged = MeasureStillClipOnAverages(sampledPairs, settings, &measured);
+  const std::vector<SampledFramePair>& pairs = averaged.pairs.empty() ? sampledPairs : averaged.pairs;
+
+  std::vector<BlockSample> samples;
+  std::vector<BlockSample> stillFrameSamples;  // from frames without a next one
   for (const PairMeasurements& pair : measured) {
     samples.insert(samples.end(), pair.withMotion.begin(), pair.withMotion.end());
     stillFrameSamples.insert(stillFrameSamples.end(), pair.withoutMotion.begin(), pair.withoutMotion.end());
@@ -584,7 +711,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
 
   const std::vector<FrameCentre> frames = FrameCentres(used, model, pairs);
   int64_t lastFrame = 0;
-  for (const SampledFramePair& pair : pairs)
+  for (const SampledFramePair& pair : sampledPairs)
     lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
   if (decision.timing != FieldTiming::kTelecine) result.stretches = FindStretches(frames, lastFrame);
 

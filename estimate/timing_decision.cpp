@@ -157,32 +157,6 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
   return agreeing + mixedSamples;
 }
 
-// Whether the blocks' motion varies by more than its measurement noise: the
-// timings differ by a share of each block's motion, so only a motion that
-// varies (between blocks or frames) tells them apart. The noise shows in the
-// difference between a block's top and bottom field motions, which span the
-// same frame interval half a field apart and so are one motion wherever the
-// speed holds.
-bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples) {
-  std::vector<double> vx, vy, noiseX, noiseY;
-  for (const BlockSample& sample : samples) {
-    if (!sample.hasMotion || !sample.hasBottomMotion) continue;
-    vx.push_back(sample.vx);
-    vy.push_back(sample.vy);
-    noiseX.push_back((sample.vx - sample.wx) / std::sqrt(2.0));
-    noiseY.push_back((sample.vy - sample.wy) / std::sqrt(2.0));
-  }
-  if (vx.size() < static_cast<size_t>(kFewestMeasurements)) return true;
-  const auto middleRange = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() * 9 / 10] - values[values.size() / 10];
-  };
-  const auto varies = [&](std::vector<double>& motion, std::vector<double>& noise) {
-    return middleRange(motion) > kMotionVariationOverNoise * middleRange(noise) + kLeastMotionVariation;
-  };
-  return varies(vx, noiseX) || varies(vy, noiseY);
-}
-
 // The median over frames of the samples' robust scatter within a frame,
 // under `timing`. Where every block of a frame moves alike, each timing moves
 // the frame's samples alike and the scatter is the measurements' noise
@@ -209,6 +183,27 @@ double WithinFrameScatter(const std::vector<BlockSample>& samples, size_t pairCo
 }
 
 }  // namespace
+
+bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples) {
+  std::vector<double> vx, vy, noiseX, noiseY;
+  for (const BlockSample& sample : samples) {
+    if (!sample.hasMotion || !sample.hasBottomMotion) continue;
+    vx.push_back(sample.vx);
+    vy.push_back(sample.vy);
+    noiseX.push_back((sample.vx - sample.wx) / std::sqrt(2.0));
+    noiseY.push_back((sample.vy - sample.wy) / std::sqrt(2.0));
+  }
+  if (vx.size() < static_cast<size_t>(kFewestMeasurements)) return true;
+  const auto middleRange = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 9 / 10] - values[values.size() / 10];
+  };
+  const auto varies = [&](std::vector<double>& motion, std::vector<double>& noise) {
+    return middleRange(motion) > kMotionVariationOverNoise * middleRange(noise) + kLeastMotionVariation;
+  };
+  return varies(vx, noiseX) || varies(vy, noiseY);
+}
+
 
 TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                             const EstimateSettings& settings) {

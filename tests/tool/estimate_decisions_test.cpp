@@ -719,6 +719,36 @@ TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
   EXPECT_LT(meanError, 0.028);
 }
 
+TEST(EstimateBlocks, AStillClipIsMeasuredOnItsFramesAveraged) {
+  // A coder that codes both fields of a frame together leaves them a share
+  // of what it makes of the frame's noise in common: a pattern that sits
+  // where the fields coincide, new in every frame, which pulls every
+  // frame's match towards no misalignment. Here each frame adds noise
+  // that its two fields share row pair by row pair. Averaged frames keep
+  // the picture and lose most of that noise.
+  std::mt19937 random(5);
+  const WavePicture picture(&random, 0.4, 0.09);
+  for (const double misalignment : {2.625, -1.375}) {
+    SCOPED_TRACE(misalignment);
+    std::normal_distribution<double> noise(0.0, 10.0 / 255.0);
+    std::vector<std::vector<float>> frames;
+    for (int32_t k = 0; k < kWaveFrames; ++k) {
+      std::vector<float> shared(static_cast<size_t>(kWaveWidth) * kWaveHeight / 2);
+      for (float& value : shared) value = static_cast<float>(noise(random));
+      std::vector<float> frame = MisalignedWaveFrame(picture, misalignment, [] { return 0.0; });
+      for (int32_t row = 0; row < kWaveHeight; ++row) {
+        for (int32_t x = 0; x < kWaveWidth; ++x) {
+          frame[static_cast<size_t>(row) * kWaveWidth + x] += shared[static_cast<size_t>(row / 2) * kWaveWidth + x];
+        }
+      }
+      frames.push_back(std::move(frame));
+    }
+    const FieldMisalignment found = EstimateWaveFrames(frames);
+    EXPECT_NEAR(found.horizontal, misalignment, 0.0625);
+    EXPECT_EQ(found.verticalEighths, 0);
+  }
+}
+
 TEST(EstimateBlocks, CleanDetailMeasuresWithoutBiasAndWithFullConfidence) {
   // A still, noise-free picture of detail up to 0.4 of the sampling rate,
   // the bottom field misaligned by fractions across one pixel. Catmull-Rom
