@@ -72,15 +72,14 @@ constexpr size_t kFewestPlaces = 5;
 // Motion below this (per frame) counts as standing still.
 constexpr double kStillMotion = 0.06;
 // A clip stands still where its blocks' motion varies no more than its
-// noise and its median stays below kStillMotion. Its sampled frames are
-// then averaged in up to kStillGroups runs of consecutive frames, of at
-// least kFramesPerStillGroup each, and measured as such: the noise, and
-// what a coder made of it in both fields alike, differ from frame to frame
-// and pull every frame's match towards the fields' coincidence; in an
-// average they weigh less.
-// More than kStillClipMovingShare of the blocks moving by
-// kStillClipOutlyingMotion or more (beyond what noise gives a still block)
-// is a moving picture, whatever the rest do.
+// noise, its median stays below kStillMotion, and at most
+// kStillClipMovingShare of its blocks move by kStillClipOutlyingMotion or
+// more (beyond what noise gives a still block; more is a moving picture,
+// whatever the rest do). Its sampled frames are then averaged in up to
+// kStillGroups runs of consecutive frames, of at least kFramesPerStillGroup
+// each, and measured as such: the noise, and what a coder made of it in
+// both fields alike, differ from frame to frame and pull every frame's
+// match towards the fields' coincidence; in an average they weigh less.
 constexpr double kStillClipOutlyingMotion = 1.0;
 constexpr double kStillClipMovingShare = 0.05;
 constexpr int32_t kStillGroups = 6;

@@ -205,19 +205,6 @@ bool IsStillClip(const std::vector<BlockSample>& samples) {
   return true;
 }
 
-float SampleAt(const LumaPlaneView& view, int32_t x, int32_t y) {
-  const ptrdiff_t at = static_cast<ptrdiff_t>(y) * view.stride + x;
-  switch (view.format) {
-    case SampleFormat::kUint8:
-      return static_cast<const uint8_t*>(view.samples)[at] * view.scale;
-    case SampleFormat::kUint16:
-      return static_cast<const uint16_t*>(view.samples)[at] * view.scale;
-    case SampleFormat::kFloat:
-      break;
-  }
-  return static_cast<const float*>(view.samples)[at] * view.scale;
-}
-
 // A still clip's sampled frames (both of every pair), averaged in runs of
 // consecutive frames; each run becomes a pair without a next frame, named
 // by its first frame. Empty where there are too few frames of one size.
@@ -247,10 +234,13 @@ AveragedFrames AverageStillFrames(const std::vector<SampledFramePair>& pairs) {
     const int32_t first = group * count / groups, end = (group + 1) * count / groups;
     std::vector<float> plane(static_cast<size_t>(width) * height, 0.0f);
     for (int32_t i = first; i < end; ++i) {
-      const LumaPlaneView& view = *frames[static_cast<size_t>(i)].second;
-      for (int32_t y = 0; y < height; ++y) {
-        float* row = &plane[static_cast<size_t>(y) * width];
-        for (int32_t x = 0; x < width; ++x) row[x] += SampleAt(view, x, y);
+      for (int32_t parity = 0; parity < 2; ++parity) {
+        const FloatPlane field = ExtractField(*frames[static_cast<size_t>(i)].second, parity);
+        for (int32_t y = 0; y < field.height; ++y) {
+          float* row = &plane[static_cast<size_t>(2 * y + parity) * width];
+          const float* in = &field.samples[static_cast<size_t>(y) * width];
+          for (int32_t x = 0; x < width; ++x) row[x] += in[x];
+        }
       }
     }
     const float share = 1.0f / static_cast<float>(end - first);

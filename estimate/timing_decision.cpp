@@ -204,7 +204,6 @@ bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples) {
   return varies(vx, noiseX) || varies(vy, noiseY);
 }
 
-
 TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::vector<int64_t>& frameNumbers,
                             const EstimateSettings& settings) {
   TimingDecision decision;
