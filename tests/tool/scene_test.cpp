@@ -304,6 +304,44 @@ TEST(SceneEstimate, AShortPanTakesTheFieldOrderItsNeighbourShows) {
   }
 }
 
+// Two steady pans at different speeds with one misalignment, progressive
+// frames on a stream whose tag names no timing. Each alone fits every
+// timing and follows the assumed top field first, off by half its own
+// motion, so that alone they differ; together their two motions show that
+// the fields were taken at one instant: one segment, the right answer. Two
+// such pans whose misalignments differ stay apart, at their join.
+TEST(SceneEstimate, SteadyPansAtDifferentSpeedsShowTheirTimingTogether) {
+  struct Case {
+    int32_t secondRight, secondDown;
+    size_t segments;
+  };
+  for (const Case& c : {Case{23, -11, 1}, Case{-14, 6, 2}}) {
+    SCOPED_TRACE(std::to_string(c.secondRight) + "," + std::to_string(c.secondDown));
+    ScratchDirectory scratch;
+    CorpusCase fast = MovingPart(40, 23, -11, 87, CorpusMotion::kPan, -5.0, -0.7);
+    CorpusCase slow = MovingPart(40, c.secondRight, c.secondDown, 88, CorpusMotion::kPan, 1.7, 0.6);
+    slow.viewX = 1100.0;
+    for (CorpusCase* part : {&fast, &slow}) {
+      part->timing = CorpusTiming::kProgressive;
+      part->interlaceTag = '?';
+    }
+    Y4mClip clip;
+    ASSERT_TRUE(JoinRenderings({&fast, &slow}, scratch, &clip));
+    WriteFileBytes(scratch.File("in.y4m"), SerializeClip(clip));
+    const CommandResult result = RunShell(ToolCommand() + " estimate --scenes --json in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json list = SceneList(result.out);
+    ASSERT_EQ(list.size(), c.segments) << result.out;
+    if (c.segments == 2) {
+      EXPECT_EQ(list[1].at("first").get<int64_t>(), 40) << result.out;
+      continue;
+    }
+    EXPECT_EQ(Member(list[0], "bottom-h") - Member(list[0], "top-h"), CorrectionBottomH(fast)) << result.out;
+    EXPECT_EQ(Member(list[0], "bottom-v") - Member(list[0], "top-v"), CorrectionBottomV(fast)) << result.out;
+    EXPECT_EQ(list[0].at("timing"), "progressive") << result.out;
+  }
+}
+
 // A steady pan after a noisy, low-contrast shake, on a stream tagged `I?`:
 // alone, the shake measures its field order (bottom first) but its answer
 // only with a confidence near 0. The pan fits every timing and keeps the top

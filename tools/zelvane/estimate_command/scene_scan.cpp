@@ -554,6 +554,64 @@ bool AdoptNeighbourTiming(SegmentChain* chain, size_t index, std::string* error)
   return true;
 }
 
+// The timing option that takes `timing` as given.
+TimingOption GivenTiming(FieldTiming timing) {
+  switch (timing) {
+    case FieldTiming::kTopFirst:
+      return TimingOption::kTopFirst;
+    case FieldTiming::kBottomFirst:
+      return TimingOption::kBottomFirst;
+    case FieldTiming::kTelecine:
+      return TimingOption::kTelecine;
+    case FieldTiming::kProgressive:
+      break;
+  }
+  return TimingOption::kProgressive;
+}
+
+// Neighbours whose answers both rest on an assumed timing (steady pans,
+// whose motion fits every timing) differ by each one's motion times the
+// fields' delay wherever the assumption is wrong, though their misalignment
+// is one. Estimated together, pans at different speeds show the timing:
+// they join where the joined estimate measures one, its answer rests on no
+// assumption and is at least as sure as theirs, and each side taken with
+// that timing gives the joined answer.
+bool JoinUnderTheirJointTiming(SegmentChain* chain, size_t index, bool* joined, std::string* error) {
+  *joined = false;
+  std::vector<SceneSegment>& segments = chain->segments;
+  if (chain->choice.timing != TimingOption::kFromTag || index + 1 >= segments.size()) return true;
+  for (size_t side : {index, index + 1}) {
+    if (segments[side].kind != SegmentKind::kMeasured || !segments[side].outcome.found.answerRestsOnTiming) {
+      return true;
+    }
+  }
+  const Group group = JoinedGroup(*chain, index, 2);
+  SceneSegment candidate;
+  if (!EstimateSegment(*chain->scan, chain->choice, chain->sampler, group, JoinedPairs(chain, index, 2), &candidate,
+                       error)) {
+    return false;
+  }
+  const FieldMisalignment& together = candidate.outcome.found;
+  if (!together.timingMeasured || together.answerRestsOnTiming || together.stretches.size() >= 2 ||
+      ReportedConfidence(together) < std::max(ReportedConfidence(segments[index].outcome.found),
+                                              ReportedConfidence(segments[index + 1].outcome.found))) {
+    return true;
+  }
+  EstimateChoice given = chain->choice;
+  given.timing = GivenTiming(together.timing);
+  for (size_t side : {index, index + 1}) {
+    SceneSegment alone;
+    if (!EstimateSegment(*chain->scan, given, chain->sampler, chain->groups[side], PairsOf(&chain->groups[side]),
+                         &alone, error)) {
+      return false;
+    }
+    if (EighthsApart(alone.outcome.found, together) > kScatterEighths) return true;
+  }
+  Replace(chain, index, 2, group, JoinedPairs(chain, index, 2), std::move(candidate));
+  *joined = true;
+  return true;
+}
+
 // Joins neighbours from `from` on whose answers agree (with a segment too
 // short to measure between them, or none), and segments that are no
 // evidence of a change to a side (JoinUnmeasuredToSide), estimating each joined
@@ -567,6 +625,7 @@ bool JoinNeighbours(SegmentChain* chain, size_t from, std::string* error) {
     if (run == 0) {
       bool joinedToSide = false;
       if (!JoinUnmeasuredToSide(chain, i, &joinedToSide, error)) return false;
+      if (!joinedToSide && !JoinUnderTheirJointTiming(chain, i, &joinedToSide, error)) return false;
       if (!joinedToSide) ++i;
       continue;
     }
