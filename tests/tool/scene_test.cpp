@@ -80,7 +80,8 @@ FieldMisalignment Answer(int32_t h, int32_t v, double confidence, size_t stretch
 // sure part; 2/8 apart only where, besides, its frames agree and its answer
 // lies between; further apart never. Where a part showed nothing to measure
 // (confidence below 0.05), up to 4/8 apart join where the joined answer
-// lies between, however sure it is.
+// lies between, however sure it is; where both are unsure (below 0.1), the
+// joined estimate need not be as sure as they are.
 TEST(SceneJoins, NeighboursJoinOnlyWhereTheJoinedEstimateFitsBoth) {
   const struct {
     FieldMisalignment a, b, joined;
@@ -100,6 +101,10 @@ TEST(SceneJoins, NeighboursJoinOnlyWhereTheJoinedEstimateFitsBoth) {
       {Answer(5, -3, 0.9), Answer(10, -3, 0.0), Answer(5, -3, 0.9), false},
       {Answer(5, -3, 0.9), Answer(6, -3, 0.0), Answer(8, -3, 0.9), false},
       {Answer(5, -3, 0.9), Answer(8, -3, 0.0), Answer(5, -3, 0.5, 2), false},
+      {Answer(28, 14, 0.05), Answer(29, 15, 0.08), Answer(29, 14, 0.02), true},
+      {Answer(28, 14, 0.05), Answer(29, 15, 0.3), Answer(29, 14, 0.02), false},
+      {Answer(5, -3, 0.06), Answer(7, -3, 0.08), Answer(6, -3, 0.02), true},
+      {Answer(5, -3, 0.06), Answer(7, -3, 0.08), Answer(2, -3, 0.02), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.b.horizontalEighths) + "," + std::to_string(c.b.verticalEighths) + " joined " +

@@ -930,9 +930,14 @@ bool JoinedEstimateFitsBoth(const FieldMisalignment& a, const FieldMisalignment&
   if (apart == 0) return true;
   if (apart > ScatterBetween(a, b)) return false;
   // A side that showed nothing gives no confidence to keep; the joined answer
-  // must then lie between the two.
+  // must then lie between the two. Sides both below kUnsureConfidence have
+  // no confidence to keep either: the join need not be as sure as they are.
+  constexpr double kUnsureConfidence = 0.1;
   const bool doubted = EitherShowedNothing(a, b);
-  if (!doubted && ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) return false;
+  const bool bothUnsure = std::max(ReportedConfidence(a), ReportedConfidence(b)) < kUnsureConfidence;
+  if (!doubted && !bothUnsure && ReportedConfidence(joined) < std::min(ReportedConfidence(a), ReportedConfidence(b))) {
+    return false;
+  }
   return (apart == 1 && !doubted) ||
          (joined.stretches.size() < 2 && EighthsApart(joined, a) <= apart && EighthsApart(joined, b) <= apart);
 }
