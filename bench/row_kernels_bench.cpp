@@ -1,7 +1,8 @@
 // Each row function of every kernel table, checked and then timed in the same
 // body: the benchmark first runs the table's function and the scalar
 // reference on its own inputs and stops with an error unless they agree bit
-// for bit, then times the table's function on a 1920-pixel row held in L1.
+// for bit, then times the table's function on a 1920-pixel row held in L1
+// (two rows for the two-row function, whose time per call is for both).
 // Comparing a table with the plain one of its level (and the plain one with
 // the scalar reference) tells whether a variant earns its place.
 //
@@ -38,7 +39,7 @@ struct Rows {
     weights = PackInterpolationWeights(kernel);
   }
   const PixelYC* In(int i) const { return input[i].data() + kMargin; }
-  std::vector<PixelYC> input[4];
+  std::vector<PixelYC> input[5];
   InterpolationWeights weights{};
 };
 
@@ -47,13 +48,15 @@ const Rows& BenchRows() {
   return rows;
 }
 
-// One row function of a table, run on the benchmark rows into dst; in place
-// for the inversion, whose dst starts as a copy of the first input row.
+// One row function of a table, run on the benchmark rows into dst (rows
+// output rows of kPixels each, one after the other); in place for the
+// inversion, whose dst starts as a copy of the first input row.
 using RowCall = std::function<void(const RowKernels&, PixelYC* dst)>;
 
 struct RowFunction {
   const char* name;
   RowCall call;
+  int32_t rows = 1;
 };
 
 const std::vector<RowFunction>& RowFunctions() {
@@ -67,6 +70,14 @@ const std::vector<RowFunction>& RowFunctions() {
          const PixelYC* rows[4] = {BenchRows().In(0), BenchRows().In(1), BenchRows().In(2), BenchRows().In(3)};
          k.interpolateVertical(rows, dst, kPixels, BenchRows().weights);
        }},
+      {"interpolateTwoRowsVertical",
+       [](const RowKernels& k, PixelYC* dst) {
+         const PixelYC* rows[5] = {BenchRows().In(0), BenchRows().In(1), BenchRows().In(2), BenchRows().In(3),
+                                   BenchRows().In(4)};
+         PixelYC* const outputs[2] = {dst, dst + kPixels};
+         k.interpolateTwoRowsVertical(rows, outputs, kPixels, BenchRows().weights);
+       },
+       2},
       {"averageRows",
        [](const RowKernels& k, PixelYC* dst) { k.averageRows(BenchRows().In(0), BenchRows().In(1), dst, kPixels); }},
       {"invertRow", [](const RowKernels& k, PixelYC* dst) { k.invertRow(dst, kPixels); }},
@@ -75,8 +86,15 @@ const std::vector<RowFunction>& RowFunctions() {
   return functions;
 }
 
+std::vector<PixelYC> InitialOutput(const RowFunction& function) {
+  std::vector<PixelYC> dst;
+  for (int32_t row = 0; row < function.rows; ++row)
+    dst.insert(dst.end(), BenchRows().In(0), BenchRows().In(0) + kPixels);
+  return dst;
+}
+
 std::vector<PixelYC> Output(const RowFunction& function, const RowKernels& kernels) {
-  std::vector<PixelYC> dst(BenchRows().In(0), BenchRows().In(0) + kPixels);
+  std::vector<PixelYC> dst = InitialOutput(function);
   function.call(kernels, dst.data());
   return dst;
 }
@@ -89,13 +107,15 @@ void CheckThenTime(benchmark::State& state, const RowFunction& function, const R
     state.SkipWithError("differs from the scalar reference");
     return;
   }
-  std::vector<PixelYC> dst(BenchRows().In(0), BenchRows().In(0) + kPixels);
+  std::vector<PixelYC> dst = InitialOutput(function);
   for (auto _ : state) {
     function.call(*kernels, dst.data());
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPixels);
+  // Pixels per second count every output row: a two-row function's time per
+  // call covers two rows.
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPixels * function.rows);
 }
 
 std::string TableName(const RowKernels& kernels) {

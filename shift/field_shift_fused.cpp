@@ -32,12 +32,13 @@
 namespace {
 
 // Each field in progress has kScratchRows temp rows from its scratch base.
-// Ring slots k = 0..3 hold the horizontal results of region rows r with
-// (r / 2) mod 4 = k, so any four consecutive rows of a field fit; slot 4 takes
-// a row that is needed once. Only columns 0 .. width - 1 of these rows are used.
-constexpr int32_t kRingSlots = 4;
-constexpr int32_t kSpareSlot = 4;
-constexpr int32_t kScratchRows = 5;
+// Ring slots k = 0..7 hold the horizontal results of region rows r with
+// (r / 2) mod 8 = k, so any eight consecutive rows of a field fit (two rows
+// shifted together read five); slot 8 takes a row that is needed once. Only
+// columns 0 .. width - 1 of these rows are used.
+constexpr int32_t kRingSlots = 8;
+constexpr int32_t kSpareSlot = 8;
+constexpr int32_t kScratchRows = 9;
 // How far ahead, in frame rows, the horizontal shift of a row fetches.
 constexpr int64_t kPrefetchRows = 8;
 
@@ -53,7 +54,7 @@ struct FusedField {
   int32_t regionWidth;  // 0 without columns
   bool topDown;
   bool keepOwnRow;  // a later row's taps reach back to this row: take its horizontal result first
-  int64_t next;     // the row ShiftNextRow shifts; equal to end when the field is done
+  int64_t next;     // the row ShiftNextRows shifts first; equal to end when the field is done
   int64_t end;
   int64_t step;
   int64_t slotRow[kRingSlots];  // the row each ring slot holds, -1 for none
@@ -91,15 +92,19 @@ struct FusedField {
     return Scratch(kSpareSlot);
   }
 
-  // With the fill on, the next row reads rows of the other field up to this
-  // one: the fill's neighbours of its own row and of the rows whose
-  // horizontal results it computes, which lie at most 4 rows below its source.
+  // With the fill on, the next step reads rows of the other field up to this
+  // one: the fill's neighbours of its own rows (the next one and, in a step of
+  // two rows, the one after) and of the rows whose horizontal results it
+  // computes, which lie at most 4 rows below the source of the last of them.
   int64_t LastOtherFieldRowRead() const {
-    return next + std::max<int64_t>(2 * int64_t{vertical.split.whole} + 4, 0) + 1;
+    return next + 2 + std::max<int64_t>(2 * int64_t{vertical.split.whole} + 4, 0) + 1;
   }
 
   int64_t NextSourceRow() const { return VerticalSourceRow(vertical, next); }
 
+  // Shifts the next row, or the next two where they can share their taps.
+  void ShiftNextRows();
+  bool ShiftNextTwoRows();
   void ShiftNextRow();
 };
 
@@ -130,6 +135,39 @@ FusedField StartFusedField(const ShiftJob& job, int32_t field, int32_t scratch) 
                    {-1, -1, -1, -1}};
   if (first > last) fused.next = fused.end;
   return fused;
+}
+
+void FusedField::ShiftNextRows() {
+  if (!ShiftNextTwoRows()) ShiftNextRow();
+}
+
+// Region rows b and b + 2 at once, with one call of the two-row interpolator,
+// where both sources are inside, the shift is fractional and the taps of row
+// b + 2 are those of row b moved down one field line (they are, except where
+// the frame's edges clamp them). Only top-down: there the five tap rows t - 2
+// .. t + 6 span five rows of the field, so their horizontal results all sit in
+// the ring before either row is written, and where a later row needs the
+// horizontal results of b and b + 2 (keepOwnRow: the source is at most two
+// field lines above) those two are among the taps.
+bool FusedField::ShiftNextTwoRows() {
+  const int64_t b = next;
+  if (!topDown || !hasColumns || vertical.split.phase == 0 || b + step == end) return false;
+  const int64_t t = VerticalSourceRow(vertical, b);
+  if (!VerticalSourceInside(vertical, t) || !VerticalSourceInside(vertical, t + 2)) return false;
+  int64_t first[4];
+  int64_t second[4];
+  VerticalTapRows(t, frame.height, first);
+  VerticalTapRows(t + 2, frame.height, second);
+  if (first[1] != second[0] || first[2] != second[1] || first[3] != second[2]) return false;
+  next += 2 * step;
+  const ShiftRegion& region = vertical.region;
+  const PixelYC* taps[5];
+  for (int i = 0; i < 4; ++i) taps[i] = Row(first[i]) + region.left;
+  taps[4] = Row(second[3]) + region.left;
+  PixelYC* const dst[2] = {FrameRow(frame.edit, frame, b) + region.left,
+                           FrameRow(frame.edit, frame, b + 2) + region.left};
+  kernels.interpolateTwoRowsVertical(taps, dst, regionWidth, verticalWeights);
+  return true;
 }
 
 void FusedField::ShiftNextRow() {
@@ -164,7 +202,7 @@ void ShiftField(const ShiftJob& job, int32_t field) {
     return;
   }
   FusedField fused = StartFusedField(job, field, 0);
-  while (!fused.Done()) fused.ShiftNextRow();
+  while (!fused.Done()) fused.ShiftNextRows();
 }
 
 }  // namespace
@@ -174,9 +212,9 @@ void ShiftField(const ShiftJob& job, int32_t field) {
 // field 1 must read field 0's rows as shifted. Visited top-down, field 0 at row
 // b has written its rows above b and reads rows of field 1 from b - 1 down (its
 // new horizontal results lie at or below b when the source is at most two
-// field lines above); field 1 shifts a row only once every row of field 0 that
-// it reads lies above field 0's next row, which also keeps field 1's written
-// rows above b - 1.
+// field lines above, whether it shifts b alone or b and b + 2); field 1 shifts
+// its next row or two only once every row of field 0 that they read lies above
+// field 0's next row, which also keeps field 1's written rows above b - 1.
 void ShiftFields(const ShiftJob& job) {
   if (!job.field[0].due || !job.field[1].due || job.frame.height < 2 * kScratchRows) {
     for (int32_t field = 0; field < 2; ++field) {
@@ -192,12 +230,12 @@ void ShiftFields(const ShiftJob& job) {
     while (!top.Done()) {
       const bool bottomMay = !bottom.Done() && (!fill || bottom.LastOtherFieldRowRead() < top.next);
       if (bottomMay && bottom.NextSourceRow() < top.NextSourceRow()) {
-        bottom.ShiftNextRow();
+        bottom.ShiftNextRows();
       } else {
-        top.ShiftNextRow();
+        top.ShiftNextRows();
       }
     }
   }
-  while (!top.Done()) top.ShiftNextRow();
-  while (!bottom.Done()) bottom.ShiftNextRow();
+  while (!top.Done()) top.ShiftNextRows();
+  while (!bottom.Done()) bottom.ShiftNextRows();
 }

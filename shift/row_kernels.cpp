@@ -16,30 +16,66 @@ inline int16_t Weigh(const InterpolationWeights& w, int16_t a, int16_t b, int16_
 }
 
 constexpr RowKernels kScalarRowKernels = {
-    CpuLevel::kScalar, RowKernelVariant::kPlain, InterpolateRowHorizontal_C, InterpolateRowVertical_C,
-    CopyRow_C,         AverageRows_C,            InvertRow_C,
+    CpuLevel::kScalar,
+    RowKernelVariant::kPlain,
+    InterpolateRowHorizontal_C,
+    InterpolateRowVertical_C,
+    InterpolateTwoRowsVertical_C,
+    CopyRow_C,
+    AverageRows_C,
+    InvertRow_C,
 };
 
 #if defined(ZELVANE_X86_KERNELS)
 constexpr RowKernels kSse2RowKernels = {
-    CpuLevel::kSse2, RowKernelVariant::kPlain, InterpolateRowHorizontal_SSE2, InterpolateRowVertical_SSE2,
-    CopyRow_C,       AverageRows_SSE2,         InvertRow_SSE2,
+    CpuLevel::kSse2,
+    RowKernelVariant::kPlain,
+    InterpolateRowHorizontal_SSE2,
+    InterpolateRowVertical_SSE2,
+    InterpolateTwoRowsVertical_SSE2,
+    CopyRow_C,
+    AverageRows_SSE2,
+    InvertRow_SSE2,
 };
 constexpr RowKernels kAvx2RowKernels = {
-    CpuLevel::kAvx2, RowKernelVariant::kPlain, InterpolateRowHorizontal_AVX2, InterpolateRowVertical_AVX2,
-    CopyRow_C,       AverageRows_AVX2,         InvertRow_AVX2,
+    CpuLevel::kAvx2,
+    RowKernelVariant::kPlain,
+    InterpolateRowHorizontal_AVX2,
+    InterpolateRowVertical_AVX2,
+    InterpolateTwoRowsVertical_AVX2,
+    CopyRow_C,
+    AverageRows_AVX2,
+    InvertRow_AVX2,
 };
 constexpr RowKernels kAvx2VnniRowKernels = {
-    CpuLevel::kAvx2, RowKernelVariant::kVnni, InterpolateRowHorizontal_AVX2VNNI, InterpolateRowVertical_AVX2VNNI,
-    CopyRow_C,       AverageRows_AVX2,        InvertRow_AVX2,
+    CpuLevel::kAvx2,
+    RowKernelVariant::kVnni,
+    InterpolateRowHorizontal_AVX2VNNI,
+    InterpolateRowVertical_AVX2VNNI,
+    InterpolateTwoRowsVertical_AVX2VNNI,
+    CopyRow_C,
+    AverageRows_AVX2,
+    InvertRow_AVX2,
 };
 constexpr RowKernels kAvx512RowKernels = {
-    CpuLevel::kAvx512, RowKernelVariant::kPlain, InterpolateRowHorizontal_AVX512, InterpolateRowVertical_AVX512,
-    CopyRow_C,         AverageRows_AVX512,       InvertRow_AVX512,
+    CpuLevel::kAvx512,
+    RowKernelVariant::kPlain,
+    InterpolateRowHorizontal_AVX512,
+    InterpolateRowVertical_AVX512,
+    InterpolateTwoRowsVertical_AVX512,
+    CopyRow_C,
+    AverageRows_AVX512,
+    InvertRow_AVX512,
 };
 constexpr RowKernels kAvx512VnniRowKernels = {
-    CpuLevel::kAvx512, RowKernelVariant::kVnni, InterpolateRowHorizontal_AVX512VNNI,
-    InterpolateRowVertical_AVX512VNNI, CopyRow_C, AverageRows_AVX512, InvertRow_AVX512,
+    CpuLevel::kAvx512,
+    RowKernelVariant::kVnni,
+    InterpolateRowHorizontal_AVX512VNNI,
+    InterpolateRowVertical_AVX512VNNI,
+    InterpolateTwoRowsVertical_AVX512VNNI,
+    CopyRow_C,
+    AverageRows_AVX512,
+    InvertRow_AVX512,
 };
 #endif
 
@@ -60,6 +96,12 @@ void InterpolateRowVertical_C(const PixelYC* const rows[4], PixelYC* dst, int32_
   for (int32_t x = 0; x < count; ++x) {
     dst[x] = InterpolatePixel(rows[0][x], rows[1][x], rows[2][x], rows[3][x], weights);
   }
+}
+
+void InterpolateTwoRowsVertical_C(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                  const InterpolationWeights& weights) {
+  InterpolateRowVertical_C(rows, dst[0], count, weights);
+  InterpolateRowVertical_C(rows + 1, dst[1], count, weights);
 }
 
 void CopyRow_C(const PixelYC* src, PixelYC* dst, int32_t count) {

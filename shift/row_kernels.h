@@ -32,6 +32,15 @@ void InterpolateRowHorizontal_C(const PixelYC* src, PixelYC* dst, int32_t count,
 void InterpolateRowVertical_C(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                               const InterpolationWeights& weights);
 
+// Two consecutive rows of a field at once, whose taps overlap in three rows:
+// dst[0][x] = rows[0][x] .. rows[3][x] and dst[1][x] = rows[1][x] ..
+// rows[4][x], each weighted as by InterpolateRowVertical_C. The SIMD variants
+// pair the taps so that one pair (rows[1], rows[2]) serves both outputs, which
+// saves a load and an unpack per output vector. Neither output span may
+// overlap the other or an input.
+void InterpolateTwoRowsVertical_C(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                  const InterpolationWeights& weights);
+
 // dst[x] = src[x]; the whole-pixel offset copy of both passes.
 void CopyRow_C(const PixelYC* src, PixelYC* dst, int32_t count);
 
@@ -56,6 +65,8 @@ struct RowKernels {
   void (*interpolateHorizontal)(const PixelYC* src, PixelYC* dst, int32_t count, const InterpolationWeights& weights);
   void (*interpolateVertical)(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                               const InterpolationWeights& weights);
+  void (*interpolateTwoRowsVertical)(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                     const InterpolationWeights& weights);
   void (*copyRow)(const PixelYC* src, PixelYC* dst, int32_t count);
   void (*averageRows)(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
   void (*invertRow)(PixelYC* row, int32_t count);

@@ -31,14 +31,18 @@ constexpr ShiftSplit SplitShift(int32_t shift) {
 int32_t BuildShiftKernel(ShiftKernel* kernel, int32_t shift);
 
 // A kernel as the row interpolators take it: the four weights, and the same
-// weights as the int16 pairs (w0, w1) and (w2, w3) that the SIMD multiply-adds
-// consume, packed once when the kernel is built rather than on every row.
+// weights as the int16 pairs that the SIMD multiply-adds consume, packed once
+// when the kernel is built rather than on every row: (w0, w1) and (w2, w3) for
+// one row's taps, and (w1, w2) and (w0, w3) for the other pairing of taps that
+// lets two consecutive rows share their middle pair (InterpolateTwoRowsVertical).
 // Only kernels of a fractional phase are interpolated with; their weights all
 // fit in int16 (the phase-0 identity's 32768 does not, and is never used so).
 struct InterpolationWeights {
   int32_t weight[4];
   uint32_t pair01;  // w0 in the low 16 bits, w1 in the high 16 bits
   uint32_t pair23;
+  uint32_t pair12;
+  uint32_t pair03;
 };
 
 constexpr InterpolationWeights PackInterpolationWeights(const ShiftKernel& kernel) {
@@ -48,5 +52,7 @@ constexpr InterpolationWeights PackInterpolationWeights(const ShiftKernel& kerne
   };
   return InterpolationWeights{{kernel.weight[0], kernel.weight[1], kernel.weight[2], kernel.weight[3]},
                               pair(kernel.weight[0], kernel.weight[1]),
-                              pair(kernel.weight[2], kernel.weight[3])};
+                              pair(kernel.weight[2], kernel.weight[3]),
+                              pair(kernel.weight[1], kernel.weight[2]),
+                              pair(kernel.weight[0], kernel.weight[3])};
 }

@@ -53,39 +53,47 @@ void FillSpan(GuardedPixels& buffer, Fill fill, std::mt19937& rng, int32_t salt)
 }
 
 // One row function as the sweep drives it: `inputs` read-only spans, the
-// output span `dst` (in place for the inversion).
+// `outputs` output spans dst[0..] (in place for the inversion).
 struct RowCase {
   const char* name;
   int32_t inputs;
+  int32_t outputs;
   int32_t lead;   // pixels before each input span that the function reads
   int32_t trail;  // pixels after it
   bool usesKernel;
-  std::function<void(const RowKernels&, std::vector<GuardedPixels>&, PixelYC*, int32_t, const InterpolationWeights&)> run;
+  std::function<void(const RowKernels&, std::vector<GuardedPixels>&, PixelYC* const*, int32_t,
+                     const InterpolationWeights&)>
+      run;
 };
 
 const std::vector<RowCase>& RowCases() {
   static const std::vector<RowCase> cases = {
-      {"interpolateHorizontal", 1, 1, 2, true,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights& w) {
-         k.interpolateHorizontal(in[0].data(), dst, n, w);
-       }},
-      {"interpolateVertical", 4, 0, 0, true,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights& w) {
+      {"interpolateHorizontal", 1, 1, 1, 2, true,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* const* dst, int32_t n,
+          const InterpolationWeights& w) { k.interpolateHorizontal(in[0].data(), dst[0], n, w); }},
+      {"interpolateVertical", 4, 1, 0, 0, true,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* const* dst, int32_t n,
+          const InterpolationWeights& w) {
          const PixelYC* rows[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
-         k.interpolateVertical(rows, dst, n, w);
+         k.interpolateVertical(rows, dst[0], n, w);
        }},
-      {"copyRow", 1, 0, 0, false,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights&) {
-         k.copyRow(in[0].data(), dst, n);
+      // Both outputs against the scalar two-row function, which is the
+      // single-row reference on rows 0..3 and on rows 1..4.
+      {"interpolateTwoRowsVertical", 5, 2, 0, 0, true,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* const* dst, int32_t n,
+          const InterpolationWeights& w) {
+         const PixelYC* rows[5] = {in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data()};
+         k.interpolateTwoRowsVertical(rows, dst, n, w);
        }},
-      {"averageRows", 2, 0, 0, false,
-       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* dst, int32_t n, const InterpolationWeights&) {
-         k.averageRows(in[0].data(), in[1].data(), dst, n);
-       }},
-      {"invertRow", 0, 0, 0, false,
-       [](const RowKernels& k, std::vector<GuardedPixels>&, PixelYC* dst, int32_t n, const InterpolationWeights&) {
-         k.invertRow(dst, n);
-       }},
+      {"copyRow", 1, 1, 0, 0, false,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* const* dst, int32_t n,
+          const InterpolationWeights&) { k.copyRow(in[0].data(), dst[0], n); }},
+      {"averageRows", 2, 1, 0, 0, false,
+       [](const RowKernels& k, std::vector<GuardedPixels>& in, PixelYC* const* dst, int32_t n,
+          const InterpolationWeights&) { k.averageRows(in[0].data(), in[1].data(), dst[0], n); }},
+      {"invertRow", 0, 1, 0, 0, false,
+       [](const RowKernels& k, std::vector<GuardedPixels>&, PixelYC* const* dst, int32_t n,
+          const InterpolationWeights&) { k.invertRow(dst[0], n); }},
   };
   return cases;
 }
@@ -121,30 +129,48 @@ class RowKernelsAtLevel : public ::testing::TestWithParam<KernelTable> {
     std::vector<std::vector<PixelYC>> inputsBefore;
     for (const GuardedPixels& input : inputs) inputsBefore.push_back(input.Span());
 
-    GuardedPixels expected(count, 0, 0, (misalign + 3) % 16);
-    FillSpan(expected, rowCase.inputs == 0 ? fill : Fill::kRandom, rng, 1);
-    GuardedPixels actual(count, 0, 0, (misalign + 11) % 16);
-    std::copy(expected.data(), expected.data() + count, actual.data());
+    // Each output at its own misalignment, so that a second output need not
+    // share the first one's alignment.
+    std::vector<GuardedPixels> expected;
+    std::vector<GuardedPixels> actual;
+    PixelYC* expectedSpans[2] = {};
+    PixelYC* actualSpans[2] = {};
+    for (int32_t o = 0; o < rowCase.outputs; ++o) {
+      expected.emplace_back(count, 0, 0, (misalign + 3 + 7 * o) % 16);
+      FillSpan(expected.back(), rowCase.inputs == 0 ? fill : Fill::kRandom, rng, 1 + o);
+      actual.emplace_back(count, 0, 0, (misalign + 11 + 3 * o) % 16);
+      std::copy(expected.back().data(), expected.back().data() + count, actual.back().data());
+    }
+    for (int32_t o = 0; o < rowCase.outputs; ++o) {
+      expectedSpans[o] = expected[o].data();
+      actualSpans[o] = actual[o].data();
+    }
 
-    rowCase.run(Scalar(), inputs, expected.data(), count, kernel);
-    rowCase.run(*simd_, inputs, actual.data(), count, kernel);
+    rowCase.run(Scalar(), inputs, expectedSpans, count, kernel);
+    rowCase.run(*simd_, inputs, actualSpans, count, kernel);
 
     const auto where = [&] {
       return ::testing::Message() << rowCase.name << " at " << KernelTableName(GetParam()) << ", count " << count
                                   << ", phase " << phase << ", fill " << static_cast<int>(fill);
     };
-    for (int32_t x = 0; x < count; ++x) {
-      if (!SamePixel(expected.data()[x], actual.data()[x])) {
-        ADD_FAILURE() << where() << ": pixel " << x << " is (" << actual.data()[x].y << ", " << actual.data()[x].cb
-                      << ", " << actual.data()[x].cr << "), the scalar reference gives (" << expected.data()[x].y
-                      << ", " << expected.data()[x].cb << ", " << expected.data()[x].cr << ")";
-        return false;
+    for (int32_t o = 0; o < rowCase.outputs; ++o) {
+      for (int32_t x = 0; x < count; ++x) {
+        const PixelYC& got = actualSpans[o][x];
+        const PixelYC& want = expectedSpans[o][x];
+        if (!SamePixel(want, got)) {
+          ADD_FAILURE() << where() << ": output " << o << ", pixel " << x << " is (" << got.y << ", " << got.cb << ", "
+                        << got.cr << "), the scalar reference gives (" << want.y << ", " << want.cb << ", " << want.cr
+                        << ")";
+          return false;
+        }
       }
     }
     bool ok = true;
-    if (!actual.GuardsIntact() || !expected.GuardsIntact()) {
-      ADD_FAILURE() << where() << ": wrote outside its output span";
-      ok = false;
+    for (int32_t o = 0; o < rowCase.outputs; ++o) {
+      if (!actual[o].GuardsIntact() || !expected[o].GuardsIntact()) {
+        ADD_FAILURE() << where() << ": wrote outside output span " << o;
+        ok = false;
+      }
     }
     for (size_t i = 0; i < inputs.size(); ++i) {
       const std::vector<PixelYC> after = inputs[i].Span();
@@ -171,6 +197,7 @@ TEST_P(RowKernelsAtLevel, DispatchRunsThisLevelsFunctions) {
   const RowKernels& scalar = Scalar();
   EXPECT_NE(simd_->interpolateHorizontal, scalar.interpolateHorizontal);
   EXPECT_NE(simd_->interpolateVertical, scalar.interpolateVertical);
+  EXPECT_NE(simd_->interpolateTwoRowsVertical, scalar.interpolateTwoRowsVertical);
   // Copies are memcpy at every level.
   EXPECT_EQ(simd_->copyRow, scalar.copyRow);
   EXPECT_NE(simd_->averageRows, scalar.averageRows);
@@ -180,6 +207,7 @@ TEST_P(RowKernelsAtLevel, DispatchRunsThisLevelsFunctions) {
     ASSERT_NE(plain, nullptr);
     EXPECT_NE(simd_->interpolateHorizontal, plain->interpolateHorizontal);
     EXPECT_NE(simd_->interpolateVertical, plain->interpolateVertical);
+    EXPECT_NE(simd_->interpolateTwoRowsVertical, plain->interpolateTwoRowsVertical);
   }
 
   // The pick for a cap at this level: this level, its VNNI variant wherever
@@ -255,6 +283,21 @@ TEST_P(RowKernelsAtLevel, KnownAnswersAtTheExtremes) {
     for (int32_t x = 0; x < kCount; ++x) {
       ASSERT_EQ(dst[x].y, e.y) << "vertical " << e.what << ", pixel " << x;
       ASSERT_EQ(dst[x].cb, e.chroma) << "vertical " << e.what << ", pixel " << x;
+    }
+    // The two-row function with the taps in rows 0..3, then in rows 1..4:
+    // the answer in its first output, then in its second.
+    for (int32_t o = 0; o < 2; ++o) {
+      std::vector<std::vector<PixelYC>> fiveRows(5, std::vector<PixelYC>(kCount, PixelYC{0, 0, 0}));
+      for (int r = 0; r < 4; ++r) fiveRows[r + o].assign(kCount, PixelYC{e.taps[r], e.taps[r], e.taps[r]});
+      const PixelYC* fivePointers[5] = {fiveRows[0].data(), fiveRows[1].data(), fiveRows[2].data(), fiveRows[3].data(),
+                                        fiveRows[4].data()};
+      std::vector<PixelYC> outputs[2] = {std::vector<PixelYC>(kCount), std::vector<PixelYC>(kCount)};
+      PixelYC* const outputPointers[2] = {outputs[0].data(), outputs[1].data()};
+      k.interpolateTwoRowsVertical(fivePointers, outputPointers, kCount, kernel);
+      for (int32_t x = 0; x < kCount; ++x) {
+        ASSERT_EQ(outputs[o][x].y, e.y) << "two-row vertical " << e.what << ", output " << o << ", pixel " << x;
+        ASSERT_EQ(outputs[o][x].cr, e.chroma) << "two-row vertical " << e.what << ", output " << o << ", pixel " << x;
+      }
     }
   }
 

@@ -6,7 +6,7 @@
 // same exact 32-bit values.
 //
 // Unpack and pack work within each 128-bit lane, so unpacking, multiplying
-// and packing again keeps the elements in order.
+// and packing again (Narrow) keeps the elements in order.
 #pragma once
 
 #include <immintrin.h>
@@ -21,7 +21,7 @@ struct Avx2 {
   static constexpr int32_t kLanes = 16;
 
   // The empty asm keeps each load in a register: folded into both unpacks of
-  // WeighFour, the compiler would load every vector twice.
+  // a tap pair, the compiler would load every vector twice.
   static Vector Load(const int16_t* p) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     __asm__("" : "+x"(v));
@@ -39,15 +39,15 @@ struct Avx2 {
     }
   }
 
+  static Vector UnpackLow(Vector a, Vector b) { return _mm256_unpacklo_epi16(a, b); }
+  static Vector UnpackHigh(Vector a, Vector b) { return _mm256_unpackhi_epi16(a, b); }
+  static Vector MultiplyPairs(Vector taps, Vector weights) { return _mm256_madd_epi16(taps, weights); }
+
   // Truncation toward zero is the magnitude shifted right, with the sign put
   // back: |S| >> 15 is at most 65535, so the unsigned pack is exact, the
   // signed pack of S keeps each sign (and zero), and negating in 16 bits
   // yields the low 16 bits of the quotient.
-  static Vector WeighFour(Vector a, Vector b, Vector c, Vector d, Vector w01, Vector w23) {
-    const __m256i lo =
-        AddProducts(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w01), _mm256_unpacklo_epi16(c, d), w23);
-    const __m256i hi =
-        AddProducts(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w01), _mm256_unpackhi_epi16(c, d), w23);
+  static Vector Narrow(Vector lo, Vector hi) {
     const __m256i magnitude = _mm256_packus_epi32(_mm256_srli_epi32(_mm256_abs_epi32(lo), 15),
                                                   _mm256_srli_epi32(_mm256_abs_epi32(hi), 15));
     return _mm256_sign_epi16(magnitude, _mm256_packs_epi32(lo, hi));

@@ -21,7 +21,7 @@ struct Avx512 {
   static constexpr int32_t kLanes = 32;
 
   // The empty asm keeps each load in a register: folded into both unpacks of
-  // WeighFour, the compiler would load every vector twice.
+  // a tap pair, the compiler would load every vector twice.
   static Vector Load(const int16_t* p) {
     __m512i v = _mm512_loadu_si512(p);
     __asm__("" : "+v"(v));
@@ -38,11 +38,11 @@ struct Avx512 {
     }
   }
 
-  static Vector WeighFour(Vector a, Vector b, Vector c, Vector d, Vector w01, Vector w23) {
-    const __m512i lo =
-        AddProducts(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), w01), _mm512_unpacklo_epi16(c, d), w23);
-    const __m512i hi =
-        AddProducts(_mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), w01), _mm512_unpackhi_epi16(c, d), w23);
+  static Vector UnpackLow(Vector a, Vector b) { return _mm512_unpacklo_epi16(a, b); }
+  static Vector UnpackHigh(Vector a, Vector b) { return _mm512_unpackhi_epi16(a, b); }
+  static Vector MultiplyPairs(Vector taps, Vector weights) { return _mm512_madd_epi16(taps, weights); }
+
+  static Vector Narrow(Vector lo, Vector hi) {
     // The zero-masked forms with a full mask: GCC 12 warns about the
     // undefined-source operand inside the plain _mm512_abs_epi32 and
     // _mm512_srli_epi32.

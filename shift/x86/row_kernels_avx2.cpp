@@ -17,6 +17,11 @@ void InterpolateRowVertical_AVX2(const PixelYC* const rows[4], PixelYC* dst, int
   InterpolateRowVerticalWith<Avx2<false>>(rows, dst, count, weights, InterpolateRowVertical_C);
 }
 
+void InterpolateTwoRowsVertical_AVX2(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                     const InterpolationWeights& weights) {
+  InterpolateTwoRowsVerticalWith<Avx2<false>>(rows, dst, count, weights, InterpolateTwoRowsVertical_C);
+}
+
 void AverageRows_AVX2(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count) {
   AverageRowsWith<Avx2<false>>(above, below, dst, count, AverageRows_C);
 }

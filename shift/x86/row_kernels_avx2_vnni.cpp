@@ -14,3 +14,8 @@ void InterpolateRowVertical_AVX2VNNI(const PixelYC* const rows[4], PixelYC* dst,
                                      const InterpolationWeights& weights) {
   InterpolateRowVerticalWith<Avx2<true>>(rows, dst, count, weights, InterpolateRowVertical_C);
 }
+
+void InterpolateTwoRowsVertical_AVX2VNNI(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                         const InterpolationWeights& weights) {
+  InterpolateTwoRowsVerticalWith<Avx2<true>>(rows, dst, count, weights, InterpolateTwoRowsVertical_C);
+}

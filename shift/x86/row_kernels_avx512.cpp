@@ -17,6 +17,11 @@ void InterpolateRowVertical_AVX512(const PixelYC* const rows[4], PixelYC* dst, i
   InterpolateRowVerticalWith<Avx512<false>>(rows, dst, count, weights, InterpolateRowVertical_AVX2);
 }
 
+void InterpolateTwoRowsVertical_AVX512(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                       const InterpolationWeights& weights) {
+  InterpolateTwoRowsVerticalWith<Avx512<false>>(rows, dst, count, weights, InterpolateTwoRowsVertical_AVX2);
+}
+
 void AverageRows_AVX512(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count) {
   AverageRowsWith<Avx512<false>>(above, below, dst, count, AverageRows_AVX2);
 }

@@ -16,3 +16,8 @@ void InterpolateRowVertical_AVX512VNNI(const PixelYC* const rows[4], PixelYC* ds
                                        const InterpolationWeights& weights) {
   InterpolateRowVerticalWith<Avx512<true>>(rows, dst, count, weights, InterpolateRowVertical_AVX2);
 }
+
+void InterpolateTwoRowsVertical_AVX512VNNI(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                           const InterpolationWeights& weights) {
+  InterpolateTwoRowsVerticalWith<Avx512<true>>(rows, dst, count, weights, InterpolateTwoRowsVertical_AVX2);
+}

@@ -15,16 +15,19 @@ struct Sse2 {
   static void Store(int16_t* p, Vector v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static Vector Splat(uint32_t value) { return _mm_set1_epi32(static_cast<int32_t>(value)); }
 
-  // Exact 32-bit sums for the low and the high four elements, then sum / 32768
-  // truncated toward zero, and its low 16 bits. Truncation: negative sums get
-  // 32767 added before the division. The low 16 bits of (x >> 15) are bits
-  // 15..30 of x, which (x << 1) >> 16 yields sign-extended, so the pack never
-  // saturates.
-  static Vector WeighFour(Vector a, Vector b, Vector c, Vector d, Vector w01, Vector w23) {
-    __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), w01),
-                               _mm_madd_epi16(_mm_unpacklo_epi16(c, d), w23));
-    __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), w01),
-                               _mm_madd_epi16(_mm_unpackhi_epi16(c, d), w23));
+  static Vector UnpackLow(Vector a, Vector b) { return _mm_unpacklo_epi16(a, b); }
+  static Vector UnpackHigh(Vector a, Vector b) { return _mm_unpackhi_epi16(a, b); }
+  static Vector MultiplyPairs(Vector taps, Vector weights) { return _mm_madd_epi16(taps, weights); }
+  static Vector AddProducts(Vector sum, Vector taps, Vector weights) {
+    return _mm_add_epi32(sum, _mm_madd_epi16(taps, weights));
+  }
+
+  // The exact 32-bit sums of the low and the high four elements, divided by
+  // 32768 truncating toward zero, as their low 16 bits. Truncation: negative
+  // sums get 32767 added before the division. The low 16 bits of (x >> 15)
+  // are bits 15..30 of x, which (x << 1) >> 16 yields sign-extended, so the
+  // pack never saturates.
+  static Vector Narrow(Vector lo, Vector hi) {
     const __m128i roundUp = _mm_set1_epi32(32767);
     const __m128i zero = _mm_setzero_si128();
     lo = _mm_add_epi32(lo, _mm_and_si128(_mm_cmplt_epi32(lo, zero), roundUp));
@@ -51,6 +54,11 @@ void InterpolateRowHorizontal_SSE2(const PixelYC* src, PixelYC* dst, int32_t cou
 void InterpolateRowVertical_SSE2(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                  const InterpolationWeights& weights) {
   InterpolateRowVerticalWith<Sse2>(rows, dst, count, weights, InterpolateRowVertical_C);
+}
+
+void InterpolateTwoRowsVertical_SSE2(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                     const InterpolationWeights& weights) {
+  InterpolateTwoRowsVerticalWith<Sse2>(rows, dst, count, weights, InterpolateTwoRowsVertical_C);
 }
 
 void AverageRows_SSE2(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count) {

@@ -67,16 +67,27 @@ inline Vector LumaBias(int32_t phase) {
 
 // The row functions, written once over an instruction set `Isa` that
 // provides: Vector; kLanes, the int16 elements per Vector; Load and Store
-// (unaligned); Splat, a 32-bit value in every 32-bit lane; WeighFour(a, b, c,
-// d, w01, w23), the exact w0*a + w1*b + w2*c + w3*d per element divided by
-// 32768 truncating toward zero, stored as its low 16 bits, with the weights as
-// the int16 pairs of InterpolationWeights; Mean(a, b), (a + b) >> 1 per
-// element without leaving 16 bits; Subtract(a, b), a - b modulo 2^16.
-// shortSpan takes the spans shorter than one vector.
-// The interpolators: tapAt(k, j) points at the element of tap k (0..3) for
-// output element j.
+// (unaligned); Splat, a 32-bit value in every 32-bit lane; UnpackLow and
+// UnpackHigh, the int16 pairs (a[i], b[i]) of the low and the high elements
+// (within each 128-bit lane); MultiplyPairs(taps, w), the exact sums of the
+// products of each int16 pair with the pair of weights w, as int32;
+// AddProducts(sum, taps, w), sum plus MultiplyPairs(taps, w); Narrow(lo, hi),
+// the int32 sums of UnpackLow's and UnpackHigh's elements divided by 32768
+// truncating toward zero, stored as their low 16 bits in element order;
+// Mean(a, b), (a + b) >> 1 per element without leaving 16 bits; Subtract(a,
+// b), a - b modulo 2^16.
+
+// Taps a, b, c, d of each element weighted by the pairs (w0, w1) and (w2, w3)
+// of one kernel: w0*a + w1*b + w2*c + w3*d, exact, then narrowed.
+template <typename Isa, typename Vector>
+inline Vector WeighFour(Vector a, Vector b, Vector c, Vector d, Vector w01, Vector w23) {
+  return Isa::Narrow(Isa::AddProducts(Isa::MultiplyPairs(Isa::UnpackLow(a, b), w01), Isa::UnpackLow(c, d), w23),
+                     Isa::AddProducts(Isa::MultiplyPairs(Isa::UnpackHigh(a, b), w01), Isa::UnpackHigh(c, d), w23));
+}
+
 // The interpolators: tapAt(k, e) points at the element of tap k (0..3) for
-// output element e, counted back from the end of the span.
+// output element e, counted back from the end of the span. shortSpan takes
+// the spans shorter than one vector.
 template <typename Isa, typename TapAt, typename ShortSpan>
 inline void WeighTapsWith(PixelYC* dst, int32_t count, const InterpolationWeights& weights, TapAt tapAt,
                           ShortSpan shortSpan) {
@@ -87,7 +98,7 @@ inline void WeighTapsWith(PixelYC* dst, int32_t count, const InterpolationWeight
   ForEachVector<Isa::kLanes>(
       count, dEnd,
       [&](int32_t e) {
-        return Isa::WeighFour(Isa::Load(tapAt(0, e)), Isa::Load(tapAt(1, e)), Isa::Load(tapAt(2, e)),
+        return WeighFour<Isa>(Isa::Load(tapAt(0, e)), Isa::Load(tapAt(1, e)), Isa::Load(tapAt(2, e)),
                               Isa::Load(tapAt(3, e)), w01, w23);
       },
       [&](int32_t e, Vector v) { Isa::Store(dEnd + e, v); }, shortSpan);
@@ -115,6 +126,57 @@ inline void InterpolateRowVerticalWith(const PixelYC* const rows[4], PixelYC* ds
                                   Elements(rows[3]) + n};
   WeighTapsWith<Isa>(
       dst, count, weights, [&](int32_t k, int32_t e) { return rEnd[k] + e; },
+      [&] { shortSpan(rows, dst, count, weights); });
+}
+
+// Two consecutive rows of a field: the first output weighs rows 0..3, the
+// second rows 1..4. Both take the middle pair (rows 1, 2), the first with
+// (w1, w2) and the outer pair (rows 0, 3) with (w0, w3), the second with (w0,
+// w1) and the pair (rows 3, 4) with (w2, w3): five loads and three pairs for
+// two output vectors instead of eight and four. Each sum is the same exact
+// int32 value whatever the order of its products.
+template <typename Isa>
+inline void InterpolateTwoRowsVerticalWith(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                           const InterpolationWeights& weights,
+                                           void (*shortSpan)(const PixelYC* const[5], PixelYC* const[2], int32_t,
+                                                             const InterpolationWeights&)) {
+  using Vector = typename Isa::Vector;
+  struct TwoVectors {
+    Vector first;
+    Vector second;
+  };
+  const int32_t n = 3 * count;
+  const int16_t* const rEnd[5] = {Elements(rows[0]) + n, Elements(rows[1]) + n, Elements(rows[2]) + n,
+                                  Elements(rows[3]) + n, Elements(rows[4]) + n};
+  int16_t* const dEnd[2] = {Elements(dst[0]) + n, Elements(dst[1]) + n};
+  const Vector w01 = Isa::Splat(weights.pair01);
+  const Vector w23 = Isa::Splat(weights.pair23);
+  const Vector w12 = Isa::Splat(weights.pair12);
+  const Vector w03 = Isa::Splat(weights.pair03);
+  // Stores are aligned for the first output; the second shares its
+  // alignment wherever the row pitch is a multiple of the vector.
+  ForEachVector<Isa::kLanes>(
+      count, dEnd[0],
+      [&](int32_t e) {
+        const Vector r1 = Isa::Load(rEnd[1] + e);
+        const Vector r2 = Isa::Load(rEnd[2] + e);
+        const Vector middleLo = Isa::UnpackLow(r1, r2);
+        const Vector middleHi = Isa::UnpackHigh(r1, r2);
+        const Vector r0 = Isa::Load(rEnd[0] + e);
+        const Vector r3 = Isa::Load(rEnd[3] + e);
+        const Vector first =
+            Isa::Narrow(Isa::AddProducts(Isa::MultiplyPairs(middleLo, w12), Isa::UnpackLow(r0, r3), w03),
+                        Isa::AddProducts(Isa::MultiplyPairs(middleHi, w12), Isa::UnpackHigh(r0, r3), w03));
+        const Vector r4 = Isa::Load(rEnd[4] + e);
+        const Vector second =
+            Isa::Narrow(Isa::AddProducts(Isa::MultiplyPairs(middleLo, w01), Isa::UnpackLow(r3, r4), w23),
+                        Isa::AddProducts(Isa::MultiplyPairs(middleHi, w01), Isa::UnpackHigh(r3, r4), w23));
+        return TwoVectors{first, second};
+      },
+      [&](int32_t e, TwoVectors v) {
+        Isa::Store(dEnd[0] + e, v.first);
+        Isa::Store(dEnd[1] + e, v.second);
+      },
       [&] { shortSpan(rows, dst, count, weights); });
 }
 
@@ -166,6 +228,8 @@ void InterpolateRowHorizontal_SSE2(const PixelYC* src, PixelYC* dst, int32_t cou
                                    const InterpolationWeights& weights);
 void InterpolateRowVertical_SSE2(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                  const InterpolationWeights& weights);
+void InterpolateTwoRowsVertical_SSE2(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                     const InterpolationWeights& weights);
 void AverageRows_SSE2(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 void InvertRow_SSE2(PixelYC* row, int32_t count);
 
@@ -173,6 +237,8 @@ void InterpolateRowHorizontal_AVX2(const PixelYC* src, PixelYC* dst, int32_t cou
                                    const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX2(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                  const InterpolationWeights& weights);
+void InterpolateTwoRowsVertical_AVX2(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                     const InterpolationWeights& weights);
 void AverageRows_AVX2(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 void InvertRow_AVX2(PixelYC* row, int32_t count);
 
@@ -181,11 +247,15 @@ void InterpolateRowHorizontal_AVX2VNNI(const PixelYC* src, PixelYC* dst, int32_t
                                        const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX2VNNI(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                      const InterpolationWeights& weights);
+void InterpolateTwoRowsVertical_AVX2VNNI(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                         const InterpolationWeights& weights);
 
 void InterpolateRowHorizontal_AVX512(const PixelYC* src, PixelYC* dst, int32_t count,
                                      const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX512(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                    const InterpolationWeights& weights);
+void InterpolateTwoRowsVertical_AVX512(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                       const InterpolationWeights& weights);
 void AverageRows_AVX512(const PixelYC* above, const PixelYC* below, PixelYC* dst, int32_t count);
 void InvertRow_AVX512(PixelYC* row, int32_t count);
 
@@ -194,3 +264,5 @@ void InterpolateRowHorizontal_AVX512VNNI(const PixelYC* src, PixelYC* dst, int32
                                          const InterpolationWeights& weights);
 void InterpolateRowVertical_AVX512VNNI(const PixelYC* const rows[4], PixelYC* dst, int32_t count,
                                        const InterpolationWeights& weights);
+void InterpolateTwoRowsVertical_AVX512VNNI(const PixelYC* const rows[5], PixelYC* const dst[2], int32_t count,
+                                           const InterpolationWeights& weights);
