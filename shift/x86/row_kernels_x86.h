@@ -141,11 +141,32 @@ inline void InterpolateTwoRowsVerticalWith(const PixelYC* const rows[5], PixelYC
                                            void (*shortSpan)(const PixelYC* const[5], PixelYC* const[2], int32_t,
                                                              const InterpolationWeights&)) {
   using Vector = typename Isa::Vector;
+  const int32_t n = 3 * count;
+#if defined(__i386__)
+  // With eight vector registers, the four weight pairs and the shared pair do
+  // not stay in registers: on 512-bit vectors the spills and reloads cost more
+  // than the loads and unpacks saved (each row took 420 ns against 355 ns
+  // for the one-row loop, in a 64-bit build limited to eight vector and eight
+  // general registers), so there each row runs the one-row loop.
+  if constexpr (Isa::kLanes == 32) {
+    if (n < Isa::kLanes) {
+      shortSpan(rows, dst, count, weights);
+      return;
+    }
+    for (int32_t o = 0; o < 2; ++o) {
+      const int16_t* const rEnd[4] = {Elements(rows[o]) + n, Elements(rows[o + 1]) + n, Elements(rows[o + 2]) + n,
+                                      Elements(rows[o + 3]) + n};
+      // Spans shorter than one vector went to shortSpan above.
+      WeighTapsWith<Isa>(
+          dst[o], count, weights, [&](int32_t k, int32_t e) { return rEnd[k] + e; }, [] {});
+    }
+    return;
+  }
+#endif
   struct TwoVectors {
     Vector first;
     Vector second;
   };
-  const int32_t n = 3 * count;
   const int16_t* const rEnd[5] = {Elements(rows[0]) + n, Elements(rows[1]) + n, Elements(rows[2]) + n,
                                   Elements(rows[3]) + n, Elements(rows[4]) + n};
   int16_t* const dEnd[2] = {Elements(dst[0]) + n, Elements(dst[1]) + n};
