@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "host/host_interface.h"
+#include "shift/row_kernels.h"
 #include "shift/shift_kernel.h"
 
 // File-local in every file that includes this header, so each keeps the copy
@@ -149,17 +150,8 @@ inline void InterpolateTwoRowsVerticalWith(const PixelYC* const rows[5], PixelYC
   // for the one-row loop, in a 64-bit build limited to eight vector and eight
   // general registers), so there each row runs the one-row loop.
   if constexpr (Isa::kLanes == 32) {
-    if (n < Isa::kLanes) {
-      shortSpan(rows, dst, count, weights);
-      return;
-    }
-    for (int32_t o = 0; o < 2; ++o) {
-      const int16_t* const rEnd[4] = {Elements(rows[o]) + n, Elements(rows[o + 1]) + n, Elements(rows[o + 2]) + n,
-                                      Elements(rows[o + 3]) + n};
-      // Spans shorter than one vector went to shortSpan above.
-      WeighTapsWith<Isa>(
-          dst[o], count, weights, [&](int32_t k, int32_t e) { return rEnd[k] + e; }, [] {});
-    }
+    InterpolateRowVerticalWith<Isa>(rows, dst[0], count, weights, InterpolateRowVertical_C);
+    InterpolateRowVerticalWith<Isa>(rows + 1, dst[1], count, weights, InterpolateRowVertical_C);
     return;
   }
 #endif
