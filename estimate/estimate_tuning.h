@@ -177,6 +177,16 @@ constexpr double kStretchDisagreement = 0.2;
 constexpr double kStretchChange = 0.3;
 constexpr int32_t kFramesPerStretch = 2;
 
+// Frames that neither agree with the answer nor form stretches of their
+// own: a share of the sampled frames at least this large, and at least
+// kFewestFramesOff of them, lying off the answer by more than
+// kFrameDisagreement (and three times the frames' spread) on an axis makes
+// it uncertain. A coder that flattened the fields' difference in part of a
+// clip gave an answer that fitted 12 of its 18 frames at confidence 0.96.
+constexpr double kFrameDisagreement = 0.25;
+constexpr double kFramesOffShare = 0.2;
+constexpr int32_t kFewestFramesOff = 2;
+
 // ---- Confidence ----
 // The standard error counts at most this many frames' measurements: beyond
 // it, errors every frame shares (a coder's pull, aliasing) outweigh what the

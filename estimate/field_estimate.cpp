@@ -402,6 +402,37 @@ std::vector<MisalignmentStretch> FindStretches(const std::vector<FrameCentre>& f
   return result;
 }
 
+// The sampled frames whose centre lies off the answer beyond what the
+// frames' own scatter gives: three of their robust spreads, and at least
+// kFrameDisagreement, on either axis.
+std::vector<int64_t> FramesOffTheAnswer(const std::vector<FrameCentre>& frames, double x, double y) {
+  std::vector<int64_t> off;
+  if (frames.size() < 2) return off;
+  std::vector<double> xs, ys;
+  for (const FrameCentre& frame : frames) {
+    xs.push_back(frame.x);
+    ys.push_back(frame.y);
+  }
+  const RobustCentre between = Centre(xs, ys);
+  const double toleranceX = std::max(kFrameDisagreement, 3.0 * between.spreadX);
+  const double toleranceY = std::max(kFrameDisagreement, 3.0 * between.spreadY);
+  for (const FrameCentre& frame : frames) {
+    if (std::fabs(frame.x - x) > toleranceX || std::fabs(frame.y - y) > toleranceY) off.push_back(frame.frameNumber);
+  }
+  return off;
+}
+
+std::string FramesOffNote(const std::vector<int64_t>& off, size_t frameCount) {
+  std::string text = std::to_string(off.size()) + " of the " + std::to_string(frameCount) +
+                     " frames measured sit off the answer (frame";
+  text += off.size() == 1 ? " " : "s ";
+  for (size_t i = 0; i < off.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(off[i]);
+  }
+  return text + "); the answer follows the rest";
+}
+
 // The motion is one translation when every block of every frame moved by the
 // same amount, and not by nothing.
 bool IsSteadyPan(const std::vector<BlockSample>& samples) {
@@ -704,6 +735,10 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   for (const SampledFramePair& pair : sampledPairs)
     lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
   if (decision.timing != FieldTiming::kTelecine) result.stretches = FindStretches(frames, lastFrame);
+  const std::vector<int64_t> framesOff = FramesOffTheAnswer(frames, centre.x, centre.y);
+  const bool framesDisagree =
+      result.stretches.size() < 2 && static_cast<int32_t>(framesOff.size()) >= kFewestFramesOff &&
+      static_cast<double>(framesOff.size()) >= kFramesOffShare * static_cast<double>(frames.size());
 
   // Confidence: the standard error from the blocks' scatter and from the
   // frames' (blocks of one frame share its errors), against the distance to
@@ -785,6 +820,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   } else if (result.stretches.size() >= 2) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the misalignment changes over the clip; no one setting fits all of it";
+  } else if (framesDisagree) {
+    confidence = std::min(confidence, kAssumedCeiling);
+    result.message = FramesOffNote(framesOff, frames.size());
   } else if (stillDisagrees) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = followsMoving ? "still parts of the picture (overlays?) disagree with the moving picture; the "
@@ -821,6 +859,8 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     result.message = "the measurements disagree; the answer may be off";
   }
   result.confidence = std::clamp(confidence, 0.0, 1.0);
-  result.timingContradictsExpected = result.timingContradictsExpected && result.confidence >= kContradictionConfidence;
+  // Frames off the answer leave the timing measured on the rest only.
+  result.timingContradictsExpected =
+      result.timingContradictsExpected && result.confidence >= kContradictionConfidence && !framesDisagree;
   return result;
 }

@@ -771,4 +771,44 @@ TEST(EstimateBlocks, CleanDetailMeasuresWithoutBiasAndWithFullConfidence) {
   }
 }
 
+TEST(EstimateBlocks, FramesLyingOffTheAnswerMakeItUncertain) {
+  // A coder that flattens the fields' difference in part of a clip leaves
+  // those frames agreeing on no misalignment and the others scattered
+  // beyond them, agreeing on nothing: the robust centre follows the
+  // agreeing majority, and no spread of the frames shows the rest. Here a
+  // panning picture misaligned by 1 pixel in nine frames and by 1.5 to 3.0
+  // in the last four, none two alike; then the same with one frame off,
+  // which a cut or a flash gives and which must not cost the confidence.
+  std::mt19937 random(7);
+  const WavePicture picture(&random, 0.2, 0.045);
+  struct Case {
+    std::vector<double> lastFrames;
+    bool uncertain;
+  };
+  for (const Case& c : {Case{{1.5, 2.0, 2.5, 3.0}, true}, Case{{1.0, 1.0, 1.0, 2.5}, false}}) {
+    SCOPED_TRACE(c.lastFrames.back());
+    std::vector<std::vector<float>> frames;
+    for (int32_t k = 0; k < kWaveFrames; ++k) {
+      const int32_t last = k - (kWaveFrames - 4);
+      const double misalignment = last >= 0 ? c.lastFrames[static_cast<size_t>(last)] : 1.0;
+      std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight);
+      for (int32_t row = 0; row < kWaveHeight; ++row) {
+        const double shift = 1.5 * k + (row % 2 == 1 ? misalignment : 0.0);
+        for (int32_t x = 0; x < kWaveWidth; ++x) {
+          frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row));
+        }
+      }
+      frames.push_back(std::move(frame));
+    }
+    const FieldMisalignment found = EstimateWaveFrames(frames);
+    EXPECT_EQ(found.horizontalEighths, 8);
+    if (c.uncertain) {
+      EXPECT_LT(found.confidence, 0.5);
+      EXPECT_NE(found.message.find("frames 9, 10, 11"), std::string::npos) << found.message;
+    } else {
+      EXPECT_GE(found.confidence, 0.8) << found.message;
+    }
+  }
+}
+
 }  // namespace
