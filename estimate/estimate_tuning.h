@@ -33,6 +33,9 @@ constexpr double kNoiseOnFinestLevel = 0.01;
 // blocks are textured enough on the finer one.
 constexpr int32_t kCoarsestFinestLevel = 2;
 constexpr size_t kFewestBlocksPerFrame = 12;
+// Sampled pairs a measurement cache keeps: a few minutes of a scan's shots,
+// about 6 KB each.
+constexpr size_t kCachedPairs = 2048;
 // A block whose displacement, measured on the planes smoothed once more,
 // moves by more than this is dominated by aliasing, noise or coding
 // artefacts and is left out.

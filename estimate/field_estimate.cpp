@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "estimate/estimate_internal.h"
@@ -159,22 +162,95 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   return out;
 }
 
-std::vector<PairMeasurements> MeasurePairs(const std::vector<SampledFramePair>& pairs,
-                                           const EstimateSettings& settings) {
+}  // namespace
+
+struct PairMeasurementCache {
+  // A frame's number and whether its pair holds the next frame.
+  using Key = std::pair<int64_t, bool>;
+  struct Entry {
+    double maxShift = 0.0;
+    double maxMotion = 0.0;
+    int32_t width = 0;
+    int32_t height = 0;
+    PairMeasurements measured;
+  };
+  std::mutex mutex;
+  std::map<Key, Entry> entries;
+  std::deque<Key> order;  // oldest first
+};
+
+std::shared_ptr<PairMeasurementCache> MakePairMeasurementCache() { return std::make_shared<PairMeasurementCache>(); }
+
+namespace {
+
+PairMeasurementCache::Key CacheKey(const SampledFramePair& pair) {
+  return {pair.frameNumber, pair.next.samples != nullptr};
+}
+
+bool SameMeasuring(const PairMeasurementCache::Entry& entry, const SampledFramePair& pair,
+                   const EstimateSettings& settings) {
+  return entry.maxShift == settings.maxShift && entry.maxMotion == settings.maxMotion &&
+         entry.width == pair.frame.width && entry.height == pair.frame.height;
+}
+
+// The pair's measurements kept in `cache`, renumbered as pair `index`; false
+// where there are none.
+bool CachedPair(PairMeasurementCache* cache, const SampledFramePair& pair, int32_t index,
+                const EstimateSettings& settings, PairMeasurements* out) {
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  const auto found = cache->entries.find(CacheKey(pair));
+  if (found == cache->entries.end() || !SameMeasuring(found->second, pair, settings)) return false;
+  *out = found->second.measured;
+  for (std::vector<BlockSample>* samples : {&out->withMotion, &out->withoutMotion}) {
+    for (BlockSample& sample : *samples) sample.pair = index;
+  }
+  return true;
+}
+
+void KeepPair(PairMeasurementCache* cache, const SampledFramePair& pair, const EstimateSettings& settings,
+              const PairMeasurements& measured) {
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  const PairMeasurementCache::Key key = CacheKey(pair);
+  const bool known = cache->entries.count(key) != 0;
+  cache->entries[key] = {settings.maxShift, settings.maxMotion, pair.frame.width, pair.frame.height, measured};
+  if (known) return;
+  cache->order.push_back(key);
+  while (cache->order.size() > kCachedPairs) {
+    cache->entries.erase(cache->order.front());
+    cache->order.pop_front();
+  }
+}
+
+// Each pair measured, or taken from the settings' cache where it was
+// measured before; `cacheable` is false for pairs whose frame numbers do not
+// name stream frames (averages of several).
+std::vector<PairMeasurements> MeasurePairs(const std::vector<SampledFramePair>& pairs, const EstimateSettings& settings,
+                                           bool cacheable = true) {
   std::vector<PairMeasurements> measured(pairs.size());
+  PairMeasurementCache* cache = cacheable ? settings.measurementCache.get() : nullptr;
+  std::vector<size_t> toMeasure;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (cache == nullptr || !CachedPair(cache, pairs[i], static_cast<int32_t>(i), settings, &measured[i])) {
+      toMeasure.push_back(i);
+    }
+  }
   std::atomic<size_t> nextPair{0};
   const auto work = [&] {
-    for (size_t i = nextPair++; i < pairs.size(); i = nextPair++) {
+    for (size_t k = nextPair++; k < toMeasure.size(); k = nextPair++) {
+      const size_t i = toMeasure[k];
       measured[i] = MeasurePair(pairs[i], static_cast<int32_t>(i), settings);
     }
   };
   const size_t wanted = settings.threads > 0 ? static_cast<size_t>(settings.threads)
                                              : std::min<size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-  const size_t threadCount = std::max<size_t>(1, std::min(wanted, pairs.size()));
+  const size_t threadCount = std::max<size_t>(1, std::min(wanted, toMeasure.size()));
   std::vector<std::thread> threads;
   for (size_t i = 1; i < threadCount; ++i) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
+  if (cache != nullptr) {
+    for (const size_t i : toMeasure) KeepPair(cache, pairs[i], settings, measured[i]);
+  }
   return measured;
 }
 
@@ -275,7 +351,7 @@ AveragedFrames MeasureStillClipOnAverages(const std::vector<SampledFramePair>& p
   if (!IsStillClip(withMotion)) return {};
   AveragedFrames averaged = AverageStillFrames(pairs);
   if (averaged.pairs.size() < 2) return {};
-  std::vector<PairMeasurements> still = MeasurePairs(averaged.pairs, settings);
+  std::vector<PairMeasurements> still = MeasurePairs(averaged.pairs, settings, false);
   size_t count = 0;
   for (PairMeasurements& pair : still) {
     for (BlockSample& sample : pair.withoutMotion) {

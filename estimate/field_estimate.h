@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ struct SampledFramePair {
 // film frame and the others mix two film frames.
 enum class FieldTiming { kTopFirst, kBottomFirst, kProgressive, kTelecine };
 
+// Block measurements of sampled frame pairs kept for later estimates over
+// the same frames of one stream (a scan estimates each shot, then the
+// segments and joins that hold it), keyed by frame number; the oldest go
+// beyond a bound. Safe to share between threads.
+struct PairMeasurementCache;
+std::shared_ptr<PairMeasurementCache> MakePairMeasurementCache();
+
 struct EstimateSettings {
   // The timing the stream declares; it decides wherever the clip cannot
   // tell the timings apart (a pan at constant speed looks the same under
@@ -71,6 +79,10 @@ struct EstimateSettings {
   // Threads measuring sampled frames at once; 0 takes the machine's cores,
   // at most four.
   int32_t threads = 0;
+  // Where set, pairs measured before under the same maxShift and maxMotion
+  // are taken from it, and pairs measured now are kept in it. Only for
+  // estimates over one stream: frame numbers name the frames.
+  std::shared_ptr<PairMeasurementCache> measurementCache;
 };
 
 // A stretch of sampled frames that agree among themselves but not with the

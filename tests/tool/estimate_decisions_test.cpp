@@ -811,4 +811,70 @@ TEST(EstimateBlocks, FramesLyingOffTheAnswerMakeItUncertain) {
   }
 }
 
+TEST(EstimateCache, PairsMeasuredBeforeAreTakenByFrameNumberUnderTheSameSettings) {
+  // A scan estimates each shot, then segments and joins over the same pairs:
+  // with a cache, a pair is measured once. Frames of a pan whose first seven
+  // pairs are misaligned by 1 pixel and the rest by 1.5 (two stretches).
+  std::mt19937 random(3);
+  const WavePicture picture(&random, 0.2, 0.045);
+  const auto pan = [&](double later) {
+    std::vector<std::vector<float>> frames;
+    for (int32_t k = 0; k < kWaveFrames; ++k) {
+      const double misalignment = k < 7 ? 1.0 : later;
+      std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight);
+      for (int32_t row = 0; row < kWaveHeight; ++row) {
+        const double shift = 1.5 * k + (row % 2 == 1 ? misalignment : 0.0);
+        for (int32_t x = 0; x < kWaveWidth; ++x) {
+          frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row));
+        }
+      }
+      frames.push_back(std::move(frame));
+    }
+    return frames;
+  };
+  const auto pairsOf = [](const std::vector<std::vector<float>>& frames, size_t first, size_t end) {
+    std::vector<SampledFramePair> pairs;
+    for (size_t k = first; k < end; ++k) {
+      SampledFramePair pair;
+      for (auto [view, plane] : {std::pair{&pair.frame, &frames[k]}, std::pair{&pair.next, &frames[k + 1]}}) {
+        view->samples = plane->data();
+        view->format = SampleFormat::kFloat;
+        view->width = kWaveWidth;
+        view->height = kWaveHeight;
+        view->stride = kWaveWidth;
+      }
+      pair.frameNumber = static_cast<int64_t>(k);
+      pairs.push_back(pair);
+    }
+    return pairs;
+  };
+  const auto same = [](const FieldMisalignment& a, const FieldMisalignment& b) {
+    return a.horizontal == b.horizontal && a.vertical == b.vertical && a.confidence == b.confidence &&
+           a.measurements == b.measurements && a.stretches.size() == b.stretches.size() && a.message == b.message;
+  };
+  const std::vector<std::vector<float>> frames = pan(1.5);
+  EstimateSettings plain;
+  plain.expectedTiming = FieldTiming::kProgressive;
+  plain.timingGiven = true;
+  EstimateSettings cached = plain;
+  cached.measurementCache = MakePairMeasurementCache();
+
+  // Whole, then a later part whose pairs take other places in the list:
+  // each answer as without the cache.
+  const FieldMisalignment whole = EstimateFieldMisalignment(pairsOf(frames, 0, 12), cached);
+  EXPECT_TRUE(same(whole, EstimateFieldMisalignment(pairsOf(frames, 0, 12), plain))) << whole.message;
+  EXPECT_EQ(whole.stretches.size(), 2u);
+  const FieldMisalignment part = EstimateFieldMisalignment(pairsOf(frames, 4, 12), cached);
+  EXPECT_TRUE(same(part, EstimateFieldMisalignment(pairsOf(frames, 4, 12), plain))) << part.message;
+
+  // Other pixels under the same frame numbers: the cache answers by number
+  // (so it serves one stream only), unless the search ranges differ.
+  const std::vector<std::vector<float>> other = pan(1.0);
+  EXPECT_EQ(EstimateFieldMisalignment(pairsOf(other, 6, 12), plain).horizontalEighths, 8);
+  EXPECT_EQ(EstimateFieldMisalignment(pairsOf(other, 6, 12), cached).horizontalEighths, 12);
+  EstimateSettings wider = cached;
+  wider.maxShift = 16.0;
+  EXPECT_EQ(EstimateFieldMisalignment(pairsOf(other, 6, 12), wider).horizontalEighths, 8);
+}
+
 }  // namespace

@@ -40,6 +40,7 @@ FieldTiming ExpectedTiming(const Y4mHeader& header) {
 // the tag names none); any other value is taken as given.
 EstimateSettings SettingsFor(const Y4mHeader& header, const EstimateChoice& choice) {
   EstimateSettings settings;
+  settings.measurementCache = choice.measurementCache;
   settings.expectedTiming = ExpectedTiming(header);
   switch (choice.timing) {
     case TimingOption::kFromTag:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct EstimateChoice {
   // expect instead of top field first (one that other frames of the same
   // stream showed).
   std::optional<FieldTiming> untaggedTiming;
+  // Where set, every estimate made with this choice keeps its pairs'
+  // measurements there and takes those measured before (estimates over one
+  // stream only).
+  std::shared_ptr<PairMeasurementCache> measurementCache;
 };
 
 struct CombingBeforeAfter {

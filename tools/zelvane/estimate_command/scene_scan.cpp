@@ -830,8 +830,11 @@ void StopReadAhead(FrameReadAhead* ahead) {
   ahead->thread.join();
 }
 
-bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& choice, const FrameReader& read,
-                const RangeSampler& sampler, SceneScan* scan, std::string* error) {
+bool ScanFrames(const Y4mHeader& header, const FrameRange& range, const EstimateChoice& givenChoice,
+                const FrameReader& read, const RangeSampler& sampler, SceneScan* scan, std::string* error) {
+  // Segments and joins are estimated over pairs their shots measured already.
+  EstimateChoice choice = givenChoice;
+  choice.measurementCache = MakePairMeasurementCache();
   scan->header = header;
   scan->firstFrame = range.first;
   ShotMeasurer measurer;
