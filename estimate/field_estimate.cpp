@@ -478,18 +478,23 @@ std::vector<MisalignmentStretch> FindStretches(const std::vector<FrameCentre>& f
   return result;
 }
 
-// The sampled frames whose centre lies off the answer beyond what the
-// frames' own scatter gives: three of their robust spreads, and at least
-// kFrameDisagreement, on either axis.
-std::vector<int64_t> FramesOffTheAnswer(const std::vector<FrameCentre>& frames, double x, double y) {
-  std::vector<int64_t> off;
-  if (frames.size() < 2) return off;
+// The robust centre of the frames' centres, and their spread.
+RobustCentre CentreOfFrames(const std::vector<FrameCentre>& frames) {
   std::vector<double> xs, ys;
   for (const FrameCentre& frame : frames) {
     xs.push_back(frame.x);
     ys.push_back(frame.y);
   }
-  const RobustCentre between = Centre(xs, ys);
+  return Centre(xs, ys);
+}
+
+// The sampled frames whose centre lies off the answer beyond what the
+// frames' own scatter (`between`, their CentreOfFrames) gives: three of
+// their robust spreads, and at least kFrameDisagreement, on either axis.
+std::vector<int64_t> FramesOffTheAnswer(const std::vector<FrameCentre>& frames, const RobustCentre& between, double x,
+                                        double y) {
+  std::vector<int64_t> off;
+  if (frames.size() < 2) return off;
   const double toleranceX = std::max(kFrameDisagreement, 3.0 * between.spreadX);
   const double toleranceY = std::max(kFrameDisagreement, 3.0 * between.spreadY);
   for (const FrameCentre& frame : frames) {
@@ -811,7 +816,8 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   for (const SampledFramePair& pair : sampledPairs)
     lastFrame = std::max(lastFrame, pair.frameNumber + (pair.next.samples ? 1 : 0));
   if (decision.timing != FieldTiming::kTelecine) result.stretches = FindStretches(frames, lastFrame);
-  const std::vector<int64_t> framesOff = FramesOffTheAnswer(frames, centre.x, centre.y);
+  const RobustCentre between = CentreOfFrames(frames);
+  const std::vector<int64_t> framesOff = FramesOffTheAnswer(frames, between, centre.x, centre.y);
   const bool framesDisagree =
       result.stretches.size() < 2 && static_cast<int32_t>(framesOff.size()) >= kFewestFramesOff &&
       static_cast<double>(framesOff.size()) >= kFramesOffShare * static_cast<double>(frames.size());
@@ -829,12 +835,6 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   double errorX = 8.0 * centre.spreadX / std::sqrt(std::max(1.0, n * frameShare));
   double errorY = 8.0 * centre.spreadY / std::sqrt(std::max(1.0, n * frameShare));
   if (frames.size() >= 2) {
-    std::vector<double> xs, ys;
-    for (const FrameCentre& frame : frames) {
-      xs.push_back(frame.x);
-      ys.push_back(frame.y);
-    }
-    const RobustCentre between = Centre(xs, ys);
     const double count = std::min(static_cast<double>(frames.size()), kIndependentFrames);
     errorX = std::max(errorX, 8.0 * between.spreadX / std::sqrt(count));
     errorY = std::max(errorY, 8.0 * between.spreadY / std::sqrt(count));

@@ -671,9 +671,28 @@ std::vector<float> MisalignedWaveFrame(const WavePicture& picture, double misali
   return frame;
 }
 
-// The estimate over consecutive pairs of `frames`, the timing given as
-// progressive.
-FieldMisalignment EstimateWaveFrames(const std::vector<std::vector<float>>& frames) {
+// Frames of `picture` panning 1.5 pixels a frame to the right, the odd rows
+// of frame k sitting misalignmentOf(k) pixels further right.
+template <typename Misalignment>
+std::vector<std::vector<float>> PanningWaveFrames(const WavePicture& picture, Misalignment misalignmentOf) {
+  std::vector<std::vector<float>> frames;
+  for (int32_t k = 0; k < kWaveFrames; ++k) {
+    const double misalignment = misalignmentOf(k);
+    std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight);
+    for (int32_t row = 0; row < kWaveHeight; ++row) {
+      const double shift = 1.5 * k + (row % 2 == 1 ? misalignment : 0.0);
+      for (int32_t x = 0; x < kWaveWidth; ++x) {
+        frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row));
+      }
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// Pairs of consecutive frames first to end - 1 of `frames`, each named by its
+// first frame's index.
+std::vector<SampledFramePair> WavePairs(const std::vector<std::vector<float>>& frames, size_t first, size_t end) {
   const auto view = [&](const std::vector<float>& frame) {
     LumaPlaneView plane;
     plane.samples = frame.data();
@@ -684,13 +703,19 @@ FieldMisalignment EstimateWaveFrames(const std::vector<std::vector<float>>& fram
     return plane;
   };
   std::vector<SampledFramePair> pairs;
-  for (size_t k = 0; k + 1 < frames.size(); ++k) {
+  for (size_t k = first; k < end; ++k) {
     pairs.push_back({view(frames[k]), view(frames[k + 1]), static_cast<int64_t>(k)});
   }
+  return pairs;
+}
+
+// The estimate over consecutive pairs of `frames`, the timing given as
+// progressive.
+FieldMisalignment EstimateWaveFrames(const std::vector<std::vector<float>>& frames) {
   EstimateSettings settings;
   settings.expectedTiming = FieldTiming::kProgressive;
   settings.timingGiven = true;
-  return EstimateFieldMisalignment(pairs, settings);
+  return EstimateFieldMisalignment(WavePairs(frames, 0, frames.size() - 1), settings);
 }
 
 TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
@@ -787,20 +812,10 @@ TEST(EstimateBlocks, FramesLyingOffTheAnswerMakeItUncertain) {
   };
   for (const Case& c : {Case{{1.5, 2.0, 2.5, 3.0}, true}, Case{{1.0, 1.0, 1.0, 2.5}, false}}) {
     SCOPED_TRACE(c.lastFrames.back());
-    std::vector<std::vector<float>> frames;
-    for (int32_t k = 0; k < kWaveFrames; ++k) {
+    const FieldMisalignment found = EstimateWaveFrames(PanningWaveFrames(picture, [&](int32_t k) {
       const int32_t last = k - (kWaveFrames - 4);
-      const double misalignment = last >= 0 ? c.lastFrames[static_cast<size_t>(last)] : 1.0;
-      std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight);
-      for (int32_t row = 0; row < kWaveHeight; ++row) {
-        const double shift = 1.5 * k + (row % 2 == 1 ? misalignment : 0.0);
-        for (int32_t x = 0; x < kWaveWidth; ++x) {
-          frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row));
-        }
-      }
-      frames.push_back(std::move(frame));
-    }
-    const FieldMisalignment found = EstimateWaveFrames(frames);
+      return last >= 0 ? c.lastFrames[static_cast<size_t>(last)] : 1.0;
+    }));
     EXPECT_EQ(found.horizontalEighths, 8);
     if (c.uncertain) {
       EXPECT_LT(found.confidence, 0.5);
@@ -818,35 +833,7 @@ TEST(EstimateCache, PairsMeasuredBeforeAreTakenByFrameNumberUnderTheSameSettings
   std::mt19937 random(3);
   const WavePicture picture(&random, 0.2, 0.045);
   const auto pan = [&](double later) {
-    std::vector<std::vector<float>> frames;
-    for (int32_t k = 0; k < kWaveFrames; ++k) {
-      const double misalignment = k < 7 ? 1.0 : later;
-      std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight);
-      for (int32_t row = 0; row < kWaveHeight; ++row) {
-        const double shift = 1.5 * k + (row % 2 == 1 ? misalignment : 0.0);
-        for (int32_t x = 0; x < kWaveWidth; ++x) {
-          frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row));
-        }
-      }
-      frames.push_back(std::move(frame));
-    }
-    return frames;
-  };
-  const auto pairsOf = [](const std::vector<std::vector<float>>& frames, size_t first, size_t end) {
-    std::vector<SampledFramePair> pairs;
-    for (size_t k = first; k < end; ++k) {
-      SampledFramePair pair;
-      for (auto [view, plane] : {std::pair{&pair.frame, &frames[k]}, std::pair{&pair.next, &frames[k + 1]}}) {
-        view->samples = plane->data();
-        view->format = SampleFormat::kFloat;
-        view->width = kWaveWidth;
-        view->height = kWaveHeight;
-        view->stride = kWaveWidth;
-      }
-      pair.frameNumber = static_cast<int64_t>(k);
-      pairs.push_back(pair);
-    }
-    return pairs;
+    return PanningWaveFrames(picture, [&](int32_t k) { return k < 7 ? 1.0 : later; });
   };
   const auto same = [](const FieldMisalignment& a, const FieldMisalignment& b) {
     return a.horizontal == b.horizontal && a.vertical == b.vertical && a.confidence == b.confidence &&
@@ -861,20 +848,20 @@ TEST(EstimateCache, PairsMeasuredBeforeAreTakenByFrameNumberUnderTheSameSettings
 
   // Whole, then a later part whose pairs take other places in the list:
   // each answer as without the cache.
-  const FieldMisalignment whole = EstimateFieldMisalignment(pairsOf(frames, 0, 12), cached);
-  EXPECT_TRUE(same(whole, EstimateFieldMisalignment(pairsOf(frames, 0, 12), plain))) << whole.message;
+  const FieldMisalignment whole = EstimateFieldMisalignment(WavePairs(frames, 0, 12), cached);
+  EXPECT_TRUE(same(whole, EstimateFieldMisalignment(WavePairs(frames, 0, 12), plain))) << whole.message;
   EXPECT_EQ(whole.stretches.size(), 2u);
-  const FieldMisalignment part = EstimateFieldMisalignment(pairsOf(frames, 4, 12), cached);
-  EXPECT_TRUE(same(part, EstimateFieldMisalignment(pairsOf(frames, 4, 12), plain))) << part.message;
+  const FieldMisalignment part = EstimateFieldMisalignment(WavePairs(frames, 4, 12), cached);
+  EXPECT_TRUE(same(part, EstimateFieldMisalignment(WavePairs(frames, 4, 12), plain))) << part.message;
 
   // Other pixels under the same frame numbers: the cache answers by number
   // (so it serves one stream only), unless the search ranges differ.
   const std::vector<std::vector<float>> other = pan(1.0);
-  EXPECT_EQ(EstimateFieldMisalignment(pairsOf(other, 6, 12), plain).horizontalEighths, 8);
-  EXPECT_EQ(EstimateFieldMisalignment(pairsOf(other, 6, 12), cached).horizontalEighths, 12);
+  EXPECT_EQ(EstimateFieldMisalignment(WavePairs(other, 6, 12), plain).horizontalEighths, 8);
+  EXPECT_EQ(EstimateFieldMisalignment(WavePairs(other, 6, 12), cached).horizontalEighths, 12);
   EstimateSettings wider = cached;
   wider.maxShift = 16.0;
-  EXPECT_EQ(EstimateFieldMisalignment(pairsOf(other, 6, 12), wider).horizontalEighths, 8);
+  EXPECT_EQ(EstimateFieldMisalignment(WavePairs(other, 6, 12), wider).horizontalEighths, 8);
 }
 
 }  // namespace
