@@ -276,6 +276,14 @@ double CoveredShare(const std::vector<BlockSample>& samples);
 std::vector<BlockSample> WiderRivalGroup(const std::vector<BlockSample>& samples, FieldTiming timing,
                                          const RobustCentre& centre);
 
+// Still blocks over moving ones are overlays added after capture (bars,
+// logos, insets), aligned in both fields: left out when enough of the
+// picture clearly moves. Noise makes a still block seem to move a little,
+// the more the less detail it has: in a frame whose picture clearly moves, a
+// block moving by less than kOverlayMotionShare of the picture's median
+// motion (and by less than kNoisyStillMotion) stands still as well.
+std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples);
+
 // Still blocks and enough clearly moving ones (most of those moving) that
 // disagree: overlays added after capture, aligned in both fields, over a
 // picture that moves; or objects whose motion the timing misreads over a

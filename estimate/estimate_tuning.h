@@ -92,6 +92,14 @@ constexpr int32_t kFramesPerStillGroup = 3;
 // blocks are taken for overlays and left out.
 constexpr double kMovingMotion = 0.25;
 constexpr int32_t kMovingBlocksForOverlays = 12;
+// Where a frame has at least kMovingBlocksPerFrameForShare clearly moving
+// blocks, its blocks moving by less than kOverlayMotionShare of their median
+// motion, and by less than kNoisyStillMotion, stand still too: noise moves a
+// still block's match a little, and an object moving slower than the rest
+// is still part of the picture.
+constexpr int32_t kMovingBlocksPerFrameForShare = 3;
+constexpr double kOverlayMotionShare = 0.25;
+constexpr double kNoisyStillMotion = 0.5;
 // Still blocks are overlays however many they are where at least
 // kMovingBlocksForOverlays moving ones, most of those moving, lie this far
 // (on one axis) from their centre, and beyond the still ones' scatter.

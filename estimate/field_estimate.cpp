@@ -368,25 +368,6 @@ AveragedFrames MeasureStillClipOnAverages(const std::vector<SampledFramePair>& p
   return averaged;
 }
 
-// Still blocks over moving ones are overlays added after capture (bars,
-// logos, inserts), aligned in both fields: left out when enough of the
-// picture moves.
-std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples) {
-  std::vector<BlockSample> moving;
-  int32_t clearlyMoving = 0;
-  for (const BlockSample& sample : samples) {
-    if (std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)}) >=
-        kStillMotion) {
-      moving.push_back(sample);
-    }
-    if (std::max(std::fabs(sample.vx), std::fabs(sample.vy)) >= kMovingMotion) ++clearlyMoving;
-  }
-  if (clearlyMoving >= kMovingBlocksForOverlays && clearlyMoving * 4 >= static_cast<int32_t>(samples.size())) {
-    return moving;
-  }
-  return samples;
-}
-
 // Per sampled frame with enough blocks: its frame number and the centre of
 // its blocks' misalignments.
 struct FrameCentre {
@@ -635,6 +616,36 @@ double AgreeingArea(const std::vector<BlockSample>& samples, FieldTiming timing,
 }
 
 }  // namespace
+
+std::vector<BlockSample> WithoutOverlays(const std::vector<BlockSample>& samples) {
+  const auto motionOf = [](const BlockSample& sample) {
+    return std::max({std::fabs(sample.vx), std::fabs(sample.vy), std::fabs(sample.wx), std::fabs(sample.wy)});
+  };
+  std::map<int32_t, std::vector<double>> pictureMotion;
+  int32_t clearlyMoving = 0;
+  for (const BlockSample& sample : samples) {
+    const double motion = std::max(std::fabs(sample.vx), std::fabs(sample.vy));
+    if (motion < kMovingMotion) continue;
+    ++clearlyMoving;
+    pictureMotion[sample.pair].push_back(motion);
+  }
+  if (clearlyMoving < kMovingBlocksForOverlays || clearlyMoving * 4 < static_cast<int32_t>(samples.size())) {
+    return samples;
+  }
+  std::map<int32_t, double> stillBelow;
+  for (auto& [pair, motions] : pictureMotion) {
+    if (static_cast<int32_t>(motions.size()) >= kMovingBlocksPerFrameForShare) {
+      stillBelow[pair] = std::min(kNoisyStillMotion, kOverlayMotionShare * Median(motions));
+    }
+  }
+  std::vector<BlockSample> moving;
+  for (const BlockSample& sample : samples) {
+    const auto frame = stillBelow.find(sample.pair);
+    const double still = std::max(kStillMotion, frame == stillBelow.end() ? 0.0 : frame->second);
+    if (motionOf(sample) >= still) moving.push_back(sample);
+  }
+  return moving;
+}
 
 double CoveredShare(const std::vector<BlockSample>& samples) {
   bool covered[kCoverageCells * kCoverageCells] = {};

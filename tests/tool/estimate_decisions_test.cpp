@@ -4,6 +4,7 @@
 // that keeps flat blocks out, and the bars left out of the fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -382,6 +383,47 @@ TEST(EstimateOverlays, StillBlocksGiveWayOnlyToAMovingPictureThatDisagrees) {
       EXPECT_NEAR(centre.y, kMisalignY, 0.02);
     }
   }
+}
+
+TEST(EstimateOverlays, StillBlocksWhoseNoiseSeemsToMoveThemGiveWayToAMovingPicture) {
+  // Per frame, six blocks of a picture moving by `speed` and six of a still
+  // inset whose noise makes them seem to move by up to half a pixel.
+  const auto clip = [](double speed) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.03);
+    std::uniform_real_distribution<double> insetMotion(-0.5, 0.5);
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      for (int32_t block = 0; block < 12; ++block) {
+        BlockSample s;
+        s.pair = pair;
+        s.hasMotion = s.hasBottomMotion = true;
+        const bool inset = block >= 6;
+        s.atX = static_cast<float>(inset ? 0.2 : 0.6);
+        s.vx = inset ? insetMotion(random) : speed + noise(random);
+        s.wx = inset ? insetMotion(random) : speed + noise(random);
+        s.vy = inset ? 0.2 * insetMotion(random) : noise(random);
+        s.wy = inset ? 0.2 * insetMotion(random) : noise(random);
+        samples.push_back(s);
+      }
+    }
+    return samples;
+  };
+  const auto insetBlocks = [](const std::vector<BlockSample>& samples) {
+    return std::count_if(samples.begin(), samples.end(), [](const BlockSample& s) { return s.atX < 0.5f; });
+  };
+  // A picture moving 3 px a frame: the inset seems still beside it, and
+  // every block of the picture stays.
+  const std::vector<BlockSample> fast = clip(3.0);
+  const std::vector<BlockSample> fastKept = WithoutOverlays(fast);
+  EXPECT_EQ(insetBlocks(fastKept), 0);
+  EXPECT_EQ(fastKept.size(), 72u);
+  // A picture as slow as the inset's noise: nothing tells them apart, and
+  // only blocks still by any measure go.
+  const std::vector<BlockSample> slow = clip(0.3);
+  const std::vector<BlockSample> slowKept = WithoutOverlays(slow);
+  EXPECT_GT(insetBlocks(slowKept), 60);
+  EXPECT_EQ(slowKept.size() - insetBlocks(slowKept), 72u);
 }
 
 TEST(EstimateBlocks, TheCentreWeighsEachBlockByItsReliability) {
