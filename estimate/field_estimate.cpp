@@ -921,7 +921,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
     result.message =
         "parts of the picture agree on another misalignment (an overlay, an inset or a second "
         "picture?); the answer follows the part that covers more of the picture";
-  } else if (AgreeingArea(used, model, centre) < kSmallestAgreeingArea) {
+  } else if (AgreeingArea(samples, model, centre) < kSmallestAgreeingArea) {
+    // Blocks left out of the answer count where they agree with it: a still
+    // picture behind moving objects shares their misalignment.
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = "the answer rests on a small part of the picture (a logo, an inset or a caption?)";
   } else if (const int32_t other = LargestOtherGroup(used, model, centre);

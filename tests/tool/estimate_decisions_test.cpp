@@ -868,6 +868,36 @@ TEST(EstimateBlocks, FramesLyingOffTheAnswerMakeItUncertain) {
   }
 }
 
+TEST(EstimateBlocks, AStillPictureAgreeingWithMovingObjectsKeepsTheAnswerOnTheWholePicture) {
+  // Detail in a still strip down the left quarter of the frame and in a
+  // square at the top right that moves 1.5 pixels a frame, flat elsewhere,
+  // the odd rows 1 pixel to the right throughout. The still blocks are left
+  // out of the answer (overlays look so), yet they agree with it: the answer
+  // rests on the whole picture, not on the square alone.
+  std::mt19937 random(7);
+  const WavePicture picture(&random, 0.2, 0.045);
+  std::vector<std::vector<float>> frames;
+  for (int32_t k = 0; k < kWaveFrames; ++k) {
+    std::vector<float> frame(static_cast<size_t>(kWaveWidth) * kWaveHeight, 0.5f);
+    for (int32_t row = 0; row < kWaveHeight; ++row) {
+      const double misalignment = row % 2 == 1 ? 1.0 : 0.0;
+      for (int32_t x = 0; x < kWaveWidth; ++x) {
+        const bool still = x < kWaveWidth / 4;
+        const bool moving = x >= kWaveWidth * 6 / 10 && x < kWaveWidth * 9 / 10 && row >= kWaveHeight / 10 &&
+                            row < kWaveHeight * 5 / 10;
+        if (!still && !moving) continue;
+        const double shift = misalignment + (moving ? 1.5 * k : 0.0);
+        frame[static_cast<size_t>(row) * kWaveWidth + x] = static_cast<float>(picture(x - shift, row));
+      }
+    }
+    frames.push_back(std::move(frame));
+  }
+  const FieldMisalignment found = EstimateWaveFrames(frames);
+  EXPECT_EQ(found.horizontalEighths, 8);
+  EXPECT_EQ(found.verticalEighths, 0);
+  EXPECT_GE(found.confidence, 0.8) << found.message;
+}
+
 TEST(EstimateCache, PairsMeasuredBeforeAreTakenByFrameNumberUnderTheSameSettings) {
   // A scan estimates each shot, then segments and joins over the same pairs:
   // with a cache, a pair is measured once. Frames of a pan whose first seven
