@@ -145,7 +145,7 @@ bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, i
 
 bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& moved, int32_t left, int32_t top,
                              int32_t width, int32_t height, double* dx, double* dy, double minimumCorrelation,
-                             double* correlation) {
+                             double* correlation, const float* pixelWeights) {
   if (width < 4 || height < 3 || left < 1 || top < 1 || left + width + 1 > moved.width ||
       top + height + 1 > moved.height) {
     return false;
@@ -189,11 +189,12 @@ bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& move
         const double gy =
             0.25 * (w[column + outerWidth] - w[column - outerWidth] + t[column + outerWidth] - t[column - outerWidth]);
         const double e = static_cast<double>(t[column]) - w[column];
-        xx += gx * gx;
-        xy += gx * gy;
-        yy += gy * gy;
-        ex += gx * e;
-        ey += gy * e;
+        const double p = pixelWeights == nullptr ? 1.0 : pixelWeights[static_cast<size_t>(row - 1) * width + column - 1];
+        xx += p * gx * gx;
+        xy += p * gx * gy;
+        yy += p * gy * gy;
+        ex += p * gx * e;
+        ey += p * gy * e;
       }
     }
     const double determinant = xx * yy - xy * xy;

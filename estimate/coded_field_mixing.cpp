@@ -85,3 +85,58 @@ std::vector<BlockSample> BlocksTheCoderLeftApart(const std::vector<BlockSample>&
   const bool withinPull = std::fabs(gapX) <= kMixingLargestGap && std::fabs(gapY) <= kMixingLargestGap;
   return significant && withinPull ? apart : std::vector<BlockSample>{};
 }
+
+bool RemeasureWithoutMergedCells(const FloatPlane& top, const FloatPlane& bottom, const Block& block, int32_t level,
+                                 int32_t originX, int32_t originY, double* dx, double* dy) {
+  const int32_t width = block.width, height = block.height;
+  const size_t count = static_cast<size_t>(width) * height;
+  thread_local std::vector<float> displaced, coincident, weights;
+  displaced.resize(count);
+  coincident.resize(count);
+  const double levelX = std::ldexp(*dx, -level), levelY = std::ldexp(*dy, -level);
+  if (!SampleDisplacedBlock(top, block.left, block.top, width, height, levelX, levelY, displaced.data()) ||
+      !SampleDisplacedBlock(top, block.left, block.top, width, height, 0.0, std::ldexp(-0.5, -level),
+                            coincident.data())) {
+    return false;
+  }
+  // The coder's cells the block overlaps, numbered from its first.
+  const auto cellX = [&](int32_t x) { return (originX + ((block.left + x) << level)) / kCoderCellWidth; };
+  const auto cellY = [&](int32_t y) { return (originY + ((block.top + y) << level)) / kCoderCellHeight; };
+  const int32_t cellsX = cellX(width - 1) - cellX(0) + 1;
+  const int32_t cellsY = cellY(height - 1) - cellY(0) + 1;
+  const auto cellOf = [&](int32_t x, int32_t y) {
+    return static_cast<size_t>(cellY(y) - cellY(0)) * cellsX + static_cast<size_t>(cellX(x) - cellX(0));
+  };
+  std::vector<double> atDisplaced(static_cast<size_t>(cellsX) * cellsY), atCoincident(atDisplaced.size());
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      const double b = bottom.At(block.left + x, block.top + y);
+      atDisplaced[cellOf(x, y)] += (b - displaced[i]) * (b - displaced[i]);
+      atCoincident[cellOf(x, y)] += (b - coincident[i]) * (b - coincident[i]);
+    }
+  }
+  std::vector<bool> merged(atDisplaced.size());
+  size_t mergedCount = 0;
+  for (size_t c = 0; c < merged.size(); ++c) {
+    merged[c] = atCoincident[c] <= atDisplaced[c];
+    mergedCount += merged[c];
+  }
+  if (mergedCount == 0 || static_cast<double>(mergedCount) > kMostlyMergedCells * static_cast<double>(merged.size())) {
+    return true;
+  }
+  weights.resize(count);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) weights[static_cast<size_t>(y) * width + x] = merged[cellOf(x, y)] ? 0.0f : 1.0f;
+  }
+  // The whole block passed the correlation test already; the cells left out
+  // lower it.
+  double remeasuredX = levelX, remeasuredY = levelY, correlation = 0.0;
+  if (!RefineBlockDisplacement(top, bottom, block.left, block.top, width, height, &remeasuredX, &remeasuredY, 0.0,
+                               &correlation, weights.data())) {
+    return false;
+  }
+  *dx = std::ldexp(remeasuredX, level);
+  *dy = std::ldexp(remeasuredY, level);
+  return true;
+}

@@ -98,12 +98,13 @@ bool SampleDisplacedBlock(const FloatPlane& source, int32_t left, int32_t top, i
 
 // The displacement d with moved(p) ≈ gain · reference(p − d) + offset over the
 // block, refined from `dx`, `dy` by Gauss-Newton steps on both planes'
-// gradients. Returns false when the block leaves the plane, the system is
-// singular or the match stays poor (normalized correlation below
-// `minimumCorrelation`).
+// gradients, each pixel's share weighted by `pixelWeights` (width × height,
+// row by row; all 1 where null). Returns false when the block leaves the
+// plane, the system is singular or the match stays poor (normalized
+// correlation over the whole block below `minimumCorrelation`).
 bool RefineBlockDisplacement(const FloatPlane& reference, const FloatPlane& moved, int32_t left, int32_t top,
                              int32_t width, int32_t height, double* dx, double* dy, double minimumCorrelation,
-                             double* correlation);
+                             double* correlation, const float* pixelWeights = nullptr);
 
 // The whole-plane translation of `moved` against `reference`, measured
 // coarse to fine (integer search on a reduced pair, then block refinement);
@@ -297,6 +298,20 @@ struct StillAgainstMoving {
 StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& samples, FieldTiming timing);
 
 // ---- Fields mixed by a coder (coded_field_mixing.cpp) ----
+
+// A coder chooses per macroblock (or per transform block) whether to code a
+// frame's fields apart or together, and where it takes them together and
+// quantizes hard, the two fields become one picture there. A block spanning such cells and cells left
+// apart measures a displacement between the true one and the fields'
+// coincidence. This measures `block` (of pyramid level `level` of the fields,
+// whose sample (0, 0) lies at (originX, originY) on the full-size field)
+// again from (dx, dy) (level 0 units) without the coder's cells
+// (kCoderCellWidth × kCoderCellHeight field samples) that coincidence matches
+// at least as well as (dx, dy). A block with no such cell, or made mostly of
+// them, keeps (dx, dy). Returns false, (dx, dy) unchanged, when the
+// remeasurement fails.
+bool RemeasureWithoutMergedCells(const FloatPlane& top, const FloatPlane& bottom, const Block& block, int32_t level,
+                                 int32_t originX, int32_t originY, double* dx, double* dy);
 
 // The mean square difference of `bottom` against `top` over `block` (a block
 // of pyramid level `level`) where the fields coincide, less the one at the

@@ -130,6 +130,18 @@ constexpr double kSteadyMotionTolerance = 0.15;
 // not trusted.
 constexpr double kMixingSignificance = 5.0;
 constexpr double kMixingLargestGap = 0.6;
+// Within a block, cells of the coder's grid where the fields coincide are
+// left out of the block's measurement, in frames whose blockiness (see
+// Blockiness) exceeds kCodedBlockiness, which 95 % of uncoded clips stay
+// below. A cell is kCoderCellWidth samples by kCoderCellHeight field lines:
+// a transform block of 8 × 8 frame samples, which a coder codes as part of
+// a frame or of a field. Cells of 16 × 8 (a macroblock) and 4 × 4 did as well
+// or worse on the tuning seeds. A block of which more than kMostlyMergedCells
+// of the cells coincide is measured whole: too little of it is left.
+constexpr int32_t kCoderCellWidth = 8;
+constexpr int32_t kCoderCellHeight = 4;
+constexpr double kCodedBlockiness = 0.15;
+constexpr double kMostlyMergedCells = 0.75;
 
 // ---- Agreement and the timing ----
 // Two samples agree when their misalignments are this close, or within
@@ -223,6 +235,10 @@ constexpr double kErrorFloorEighths = 0.06;
 // that were never block-coded show; at most one unit counted.
 constexpr double kBlockinessEighths = 3.0;
 constexpr double kUncodedBlockiness = 0.08;
+// Blockiness caps every step at this many times a line's mean step off the
+// coder's grid, so that a few hard edges drawn on the grid do not count as
+// one.
+constexpr double kBlockinessStepCap = 2.0;
 // The ceiling on the confidence where the answer rests on an assumption
 // (the timing of a steady pan, fields that are the same picture, a
 // misalignment that changes).

@@ -48,10 +48,17 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   const int32_t height = pair.frame.height / 2;
   const int32_t fieldLevels = CoarsestLevel(pair.frame.width, height) + 1;
   FloatPlane topField = ExtractField(pair.frame, 0);
-  out.blockiness = Blockiness(topField);
   topField.height = height;
   topField.samples.resize(static_cast<size_t>(topField.width) * height);
   const PictureArea area = ActivePictureArea(topField);
+  // Bars' edges are no coder's grid: the grid is looked for inside the
+  // picture, from the first of its rows and columns on the grid.
+  PictureArea onGrid = area;
+  onGrid.left = (area.left + 7) / 8 * 8;
+  onGrid.top = (area.top + 7) / 8 * 8;
+  onGrid.width -= onGrid.left - area.left;
+  onGrid.height -= onGrid.top - area.top;
+  out.blockiness = Blockiness(CropPlane(topField, onGrid));
   const auto field = [&](const LumaPlaneView& frame, int32_t parity) {
     return CropPlane(ExtractField(frame, parity), area);
   };
@@ -111,8 +118,12 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     if (blocks.size() >= kFewestBlocksPerFrame || finest >= kCoarsestFinestLevel || finest + 1 >= levels) break;
   }
   for (const Block& block : blocks) {
-    const BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
+    BlockDisplacement a = MeasureBlockDisplacement(top, bottom, block, finest, cross);
     if (!a.fine.valid || !ScalesAgree(a, finest, noise)) continue;
+    if (out.blockiness > kCodedBlockiness) {
+      RemeasureWithoutMergedCells(top.levels[static_cast<size_t>(finest)], bottom.levels[static_cast<size_t>(finest)],
+                                  block, finest, area.left, area.top, &a.fine.dx, &a.fine.dy);
+    }
     BlockSample sample;
     sample.pair = pairIndex;
     sample.atX = static_cast<float>((block.left + 0.5 * block.width) / top.levels[static_cast<size_t>(finest)].width);

@@ -237,6 +237,43 @@ void SmoothFieldHorizontally(FloatPlane* field) {
   }
 }
 
+namespace {
+
+enum class StepPlace { kOnGrid, kOffGrid, kLeftOut };
+
+// The mean step on a line's grid positions over the mean step off it, each
+// step capped at kBlockinessStepCap times the mean off the grid: a hard edge
+// of a picture drawn on the grid (a box, a caption's band) is one large
+// step, a coder's grid many modest ones. 0 where the line is flat off the
+// grid.
+template <typename PlaceOf>
+double GridStepRatio(const std::vector<double>& steps, PlaceOf placeOf) {
+  double off = 0.0;
+  int32_t offCount = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (placeOf(i) == StepPlace::kOffGrid) {
+      off += steps[i];
+      ++offCount;
+    }
+  }
+  if (off <= 0.0) return 0.0;
+  const double cap = kBlockinessStepCap * off / offCount;
+  double on = 0.0, offCapped = 0.0;
+  int32_t onCount = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const double step = std::min(steps[i], cap);
+    if (placeOf(i) == StepPlace::kOnGrid) {
+      on += step;
+      ++onCount;
+    } else if (placeOf(i) == StepPlace::kOffGrid) {
+      offCapped += step;
+    }
+  }
+  return onCount == 0 ? 0.0 : (on / onCount) / (offCapped / offCount);
+}
+
+}  // namespace
+
 double Blockiness(const FloatPlane& field) {
   // Steps across the borders of 8 × 8 transform blocks against steps
   // elsewhere: columns 8k, and rows 8k of a field (field transforms) or 4k
@@ -244,45 +281,33 @@ double Blockiness(const FloatPlane& field) {
   // and column, an overlay's edge in a few: each ratio is taken per row (per
   // column) and the median kept.
   if (field.width < 32 || field.height < 32) return 0.0;
+  std::vector<double> steps;
   std::vector<double> columnRatios;
   for (int32_t y = 0; y < field.height; ++y) {
     const float* row = &field.samples[static_cast<size_t>(y) * field.width];
-    double across = 0.0, within = 0.0;
-    int32_t acrossCount = 0, withinCount = 0;
-    for (int32_t x = 1; x < field.width; ++x) {
-      const double step = std::fabs(row[x] - row[x - 1]);
-      if (x % 8 == 0) {
-        across += step;
-        ++acrossCount;
-      } else {
-        within += step;
-        ++withinCount;
-      }
-    }
-    if (within > 0.0) columnRatios.push_back((across / acrossCount) / (within / withinCount));
+    steps.clear();
+    for (int32_t x = 1; x < field.width; ++x) steps.push_back(std::fabs(row[x] - row[x - 1]));
+    // steps[i] lies between columns i and i + 1.
+    const double ratio = GridStepRatio(
+        steps, [](size_t i) { return (i + 1) % 8 == 0 ? StepPlace::kOnGrid : StepPlace::kOffGrid; });
+    if (ratio > 0.0) columnRatios.push_back(ratio);
   }
   std::vector<double> fieldRowRatios, frameRowRatios;
   for (int32_t x = 0; x < field.width; x += 2) {
-    double rows8 = 0.0, rows4 = 0.0, other = 0.0;
-    int32_t rows8Count = 0, rows4Count = 0, otherCount = 0;
+    steps.clear();
     for (int32_t y = 1; y < field.height; ++y) {
-      const double step = std::fabs(field.samples[static_cast<size_t>(y) * field.width + x] -
-                                    field.samples[static_cast<size_t>(y - 1) * field.width + x]);
-      if (y % 8 == 0) {
-        rows8 += step;
-        ++rows8Count;
-      } else if (y % 4 == 0) {
-        rows4 += step;
-        ++rows4Count;
-      } else {
-        other += step;
-        ++otherCount;
-      }
+      steps.push_back(std::fabs(field.samples[static_cast<size_t>(y) * field.width + x] -
+                                field.samples[static_cast<size_t>(y - 1) * field.width + x]));
     }
-    if (other <= 0.0) continue;
-    const double otherMean = other / otherCount;
-    fieldRowRatios.push_back((rows8 / rows8Count) / otherMean);
-    frameRowRatios.push_back(((rows8 + rows4) / (rows8Count + rows4Count)) / otherMean);
+    // Rows 4k between field transforms' borders are neither on their grid
+    // nor off it.
+    const double fieldRatio = GridStepRatio(steps, [](size_t i) {
+      return (i + 1) % 8 == 0 ? StepPlace::kOnGrid : (i + 1) % 4 == 0 ? StepPlace::kLeftOut : StepPlace::kOffGrid;
+    });
+    if (fieldRatio <= 0.0) continue;
+    fieldRowRatios.push_back(fieldRatio);
+    frameRowRatios.push_back(GridStepRatio(
+        steps, [](size_t i) { return (i + 1) % 4 == 0 ? StepPlace::kOnGrid : StepPlace::kOffGrid; }));
   }
   if (columnRatios.empty() || fieldRowRatios.empty()) return 0.0;
   return std::max({Median(columnRatios), Median(fieldRowRatios), Median(frameRowRatios)}) - 1.0;

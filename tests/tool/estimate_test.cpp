@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "estimate/estimate_internal.h"
+#include "estimate/estimate_tuning.h"
 #include "tests/corpus/clip_corpus.h"
 #include "tests/tool/tool_test_support.h"
 #include "tools/zelvane/estimate_command/clip_sampler.h"
@@ -88,6 +90,89 @@ TEST(EstimateBlocks, BlockRefinementFindsFractionalDisplacementsDespiteAFade) {
     EXPECT_NEAR(dy, c.dy, 0.02);
     EXPECT_GT(correlation, 0.99);
   }
+}
+
+// Bottom-field planes (of pyramid level `level`) showing the top field's
+// picture displaced by (dx, dy) (level 0 units), except in the coder's cells
+// picked by `merged` (by cell column and row on the full-size field), where
+// the two fields coincide.
+template <typename Merged>
+FloatPlane CodedBottomField(int32_t width, int32_t height, int32_t level, int32_t originX, int32_t originY, double dx,
+                            double dy, Merged merged) {
+  const FloatPlane apart = MakePlane(width, height, std::ldexp(dx, -level), std::ldexp(dy, -level));
+  const FloatPlane together = MakePlane(width, height, 0.0, std::ldexp(-0.5, -level));
+  FloatPlane bottom = apart;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      if (merged(((x << level) + originX) / estimate_tuning::kCoderCellWidth,
+                 ((y << level) + originY) / estimate_tuning::kCoderCellHeight)) {
+        bottom.samples[static_cast<size_t>(y) * width + x] = together.At(x, y);
+      }
+    }
+  }
+  return bottom;
+}
+
+TEST(EstimateBlocks, CellsWhereACoderMergedTheFieldsAreLeftOutOfTheBlock) {
+  const FloatPlane top = MakePlane(128, 64, 0.0, 0.0);
+  const Block block{16, 8, 64, 32, 0.0};
+  const auto someMerged = [](int32_t cx, int32_t cy) { return (cx * 3 + cy * 5) % 7 < 3; };
+  const struct {
+    int32_t level, originX, originY;
+    double dx, dy;
+  } cases[] = {{0, 0, 0, 1.5, 0.25}, {0, 8, 4, -2.0, -0.75}, {1, 0, 6, 2.5, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + ", origin " + std::to_string(c.originX) + "," +
+                 std::to_string(c.originY));
+    const FloatPlane bottom = CodedBottomField(128, 64, c.level, c.originX, c.originY, c.dx, c.dy, someMerged);
+    // Measured whole, the block is pulled towards coincidence.
+    double x = std::ldexp(c.dx, -c.level), y = std::ldexp(c.dy, -c.level), correlation = 0.0;
+    ASSERT_TRUE(RefineBlockDisplacement(top, bottom, block.left, block.top, block.width, block.height, &x, &y, 0.0,
+                                        &correlation));
+    const double wholeX = std::ldexp(x, c.level), wholeY = std::ldexp(y, c.level);
+    EXPECT_GT(std::hypot(wholeX - c.dx, wholeY - c.dy), 0.1);
+    double dx = wholeX, dy = wholeY;
+    ASSERT_TRUE(RemeasureWithoutMergedCells(top, bottom, block, c.level, c.originX, c.originY, &dx, &dy));
+    // Within 0.03 of the level's samples: the gradients and taps at a kept
+    // cell's edge reach into the merged one next to it.
+    EXPECT_NEAR(dx, c.dx, std::ldexp(0.03, c.level));
+    EXPECT_NEAR(dy, c.dy, std::ldexp(0.03, c.level));
+  }
+  // With no cell merged, or nearly all, the block keeps its measurement.
+  for (const auto& merged : {std::function<bool(int32_t, int32_t)>([](int32_t, int32_t) { return false; }),
+                             std::function<bool(int32_t, int32_t)>([](int32_t cx, int32_t cy) { return cx + cy > 2; })}) {
+    const FloatPlane bottom = CodedBottomField(128, 64, 0, 0, 0, 1.5, 0.25, merged);
+    double dx = 1.0, dy = 0.125;
+    ASSERT_TRUE(RemeasureWithoutMergedCells(top, bottom, block, 0, 0, 0, &dx, &dy));
+    EXPECT_EQ(dx, 1.0);
+    EXPECT_EQ(dy, 0.125);
+  }
+}
+
+TEST(EstimateBlocks, BlockinessSeesACodersGridButNotBoxesDrawnOnIt) {
+  const FloatPlane smooth = MakePlane(720, 240, 0.0, 0.0);
+  // A coder's grid: every 8 × 8 block a little brighter or darker.
+  FloatPlane coded = smooth;
+  // Graphics with hard edges on the grid: a caption's band across the whole
+  // width, a logo and a box.
+  FloatPlane boxes = smooth;
+  const struct {
+    int32_t left, top, width, height;
+  } drawn[] = {{0, 184, 720, 24}, {600, 16, 80, 40}, {40, 40, 120, 56}};
+  for (int32_t y = 0; y < 240; ++y) {
+    for (int32_t x = 0; x < 720; ++x) {
+      const size_t i = static_cast<size_t>(y) * 720 + x;
+      coded.samples[i] += static_cast<float>(0.02 * (((x / 8) * 7 + (y / 8) * 3) % 5 - 2));
+      for (const auto& box : drawn) {
+        if (x >= box.left && x < box.left + box.width && y >= box.top && y < box.top + box.height) {
+          boxes.samples[i] = 0.8f;
+        }
+      }
+    }
+  }
+  EXPECT_LT(std::fabs(Blockiness(smooth)), estimate_tuning::kUncodedBlockiness);
+  EXPECT_GT(Blockiness(coded), 2.0 * estimate_tuning::kCodedBlockiness);
+  EXPECT_LT(Blockiness(boxes), estimate_tuning::kCodedBlockiness);
 }
 
 TEST(EstimateBlocks, StraightEdgesWithoutCornersAreRefused) {
