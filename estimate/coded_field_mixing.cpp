@@ -99,15 +99,23 @@ bool RemeasureWithoutMergedCells(const FloatPlane& top, const FloatPlane& bottom
                             coincident.data())) {
     return false;
   }
-  // The coder's cells the block overlaps, numbered from its first.
-  const auto cellX = [&](int32_t x) { return (originX + ((block.left + x) << level)) / kCoderCellWidth; };
-  const auto cellY = [&](int32_t y) { return (originY + ((block.top + y) << level)) / kCoderCellHeight; };
-  const int32_t cellsX = cellX(width - 1) - cellX(0) + 1;
-  const int32_t cellsY = cellY(height - 1) - cellY(0) + 1;
-  const auto cellOf = [&](int32_t x, int32_t y) {
-    return static_cast<size_t>(cellY(y) - cellY(0)) * cellsX + static_cast<size_t>(cellX(x) - cellX(0));
+  // The coder's cell of each of the block's columns and rows, counted from
+  // the block's first.
+  const auto cellsAlong = [level](int32_t origin, int32_t first, int32_t count, int32_t cellSize) {
+    std::vector<int32_t> cells(static_cast<size_t>(count));
+    const int32_t firstCell = (origin + (first << level)) / cellSize;
+    for (int32_t i = 0; i < count; ++i)
+      cells[static_cast<size_t>(i)] = (origin + ((first + i) << level)) / cellSize - firstCell;
+    return cells;
   };
-  std::vector<double> atDisplaced(static_cast<size_t>(cellsX) * cellsY), atCoincident(atDisplaced.size());
+  const std::vector<int32_t> cellColumn = cellsAlong(originX, block.left, width, kCoderCellWidth);
+  const std::vector<int32_t> cellRow = cellsAlong(originY, block.top, height, kCoderCellHeight);
+  const int32_t cellsX = cellColumn.back() + 1;
+  const auto cellOf = [&](int32_t x, int32_t y) {
+    return static_cast<size_t>(cellRow[static_cast<size_t>(y)]) * cellsX +
+           static_cast<size_t>(cellColumn[static_cast<size_t>(x)]);
+  };
+  std::vector<double> atDisplaced(static_cast<size_t>(cellsX) * (cellRow.back() + 1)), atCoincident(atDisplaced.size());
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(y) * width + x;
@@ -127,7 +135,8 @@ bool RemeasureWithoutMergedCells(const FloatPlane& top, const FloatPlane& bottom
   }
   weights.resize(count);
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) weights[static_cast<size_t>(y) * width + x] = merged[cellOf(x, y)] ? 0.0f : 1.0f;
+    for (int32_t x = 0; x < width; ++x)
+      weights[static_cast<size_t>(y) * width + x] = merged[cellOf(x, y)] ? 0.0f : 1.0f;
   }
   // The whole block passed the correlation test already; the cells left out
   // lower it.

@@ -43,8 +43,9 @@ FloatPlane CropPlane(FloatPlane plane, const PictureArea& area);
 // How much more the picture steps across the borders of 8 × 8 transform
 // blocks than elsewhere (0 for a picture that never went through such a
 // coder): block coding leaves edges on a fixed grid, the same in both
-// fields, which pulls measured displacements towards the grid.
-double Blockiness(const FloatPlane& field);
+// fields, which pulls measured displacements towards the grid. Measured
+// within `area` of `field` (bars' edges are no coder's grid).
+double Blockiness(const FloatPlane& field, const PictureArea& area);
 
 // The field under a vertical binomial filter (1 4 6 4 1) / 16: it keeps a
 // field's own detail and damps what aliasing folds in near its Nyquist rate.
@@ -301,15 +302,15 @@ StillAgainstMoving CompareStillWithMoving(const std::vector<BlockSample>& sample
 
 // A coder chooses per macroblock (or per transform block) whether to code a
 // frame's fields apart or together, and where it takes them together and
-// quantizes hard, the two fields become one picture there. A block spanning such cells and cells left
-// apart measures a displacement between the true one and the fields'
-// coincidence. This measures `block` (of pyramid level `level` of the fields,
-// whose sample (0, 0) lies at (originX, originY) on the full-size field)
-// again from (dx, dy) (level 0 units) without the coder's cells
-// (kCoderCellWidth × kCoderCellHeight field samples) that coincidence matches
-// at least as well as (dx, dy). A block with no such cell, or made mostly of
-// them, keeps (dx, dy). Returns false, (dx, dy) unchanged, when the
-// remeasurement fails.
+// quantizes hard, the two fields become one picture there. A block spanning
+// such cells and cells left apart measures a displacement between the true
+// one and the fields' coincidence. This measures `block` (of pyramid level
+// `level` of the fields, whose sample (0, 0) lies at (originX, originY) on
+// the full-size field) again from (dx, dy) (level 0 units) without the
+// coder's cells (kCoderCellWidth × kCoderCellHeight field samples) that
+// coincidence matches at least as well as (dx, dy). A block with no such
+// cell, or made mostly of them, keeps (dx, dy). Returns false, (dx, dy)
+// unchanged, when the remeasurement fails.
 bool RemeasureWithoutMergedCells(const FloatPlane& top, const FloatPlane& bottom, const Block& block, int32_t level,
                                  int32_t originX, int32_t originY, double* dx, double* dy);
 

@@ -133,11 +133,12 @@ constexpr double kMixingLargestGap = 0.6;
 // Within a block, cells of the coder's grid where the fields coincide are
 // left out of the block's measurement, in frames whose blockiness (see
 // Blockiness) exceeds kCodedBlockiness: no uncoded clip of two draws reached
-// it (the largest read 0.11), 60 % of the coded ones did. A cell is kCoderCellWidth samples by kCoderCellHeight field lines:
-// a transform block of 8 × 8 frame samples, which a coder codes as part of
-// a frame or of a field. Cells of 16 × 8 (a macroblock) and 4 × 4 did as well
-// or worse on the tuning seeds. A block of which more than kMostlyMergedCells
-// of the cells coincide is measured whole: too little of it is left.
+// it (the largest read 0.11), 60 % of the coded ones did. A cell is
+// kCoderCellWidth samples by kCoderCellHeight field lines: a transform block
+// of 8 × 8 frame samples, which a coder codes as part of a frame or of a
+// field. Cells of 16 × 8 (a macroblock) and 4 × 4 did as well or worse on
+// the tuning seeds. A block of which more than kMostlyMergedCells of the
+// cells coincide is measured whole: too little of it is left.
 constexpr int32_t kCoderCellWidth = 8;
 constexpr int32_t kCoderCellHeight = 4;
 constexpr double kCodedBlockiness = 0.15;

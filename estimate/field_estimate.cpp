@@ -51,14 +51,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
   topField.height = height;
   topField.samples.resize(static_cast<size_t>(topField.width) * height);
   const PictureArea area = ActivePictureArea(topField);
-  // Bars' edges are no coder's grid: the grid is looked for inside the
-  // picture, from the first of its rows and columns on the grid.
-  PictureArea onGrid = area;
-  onGrid.left = (area.left + 7) / 8 * 8;
-  onGrid.top = (area.top + 7) / 8 * 8;
-  onGrid.width -= onGrid.left - area.left;
-  onGrid.height -= onGrid.top - area.top;
-  out.blockiness = Blockiness(CropPlane(topField, onGrid));
+  out.blockiness = Blockiness(topField, area);
   const auto field = [&](const LumaPlaneView& frame, int32_t parity) {
     return CropPlane(ExtractField(frame, parity), area);
   };

@@ -274,31 +274,35 @@ double GridStepRatio(const std::vector<double>& steps, PlaceOf placeOf) {
 
 }  // namespace
 
-double Blockiness(const FloatPlane& field) {
+double Blockiness(const FloatPlane& field, const PictureArea& area) {
   // Steps across the borders of 8 × 8 transform blocks against steps
   // elsewhere: columns 8k, and rows 8k of a field (field transforms) or 4k
   // (frame transforms of 8 frame rows). A coder leaves its grid in every row
   // and column, an overlay's edge in a few: each ratio is taken per row (per
-  // column) and the median kept.
-  if (field.width < 32 || field.height < 32) return 0.0;
+  // column) and the median kept. The grid counts from the field's origin;
+  // the area is taken from its first row and column on the grid.
+  const int32_t left = (std::max(area.left, 0) + 7) / 8 * 8;
+  const int32_t top = (std::max(area.top, 0) + 7) / 8 * 8;
+  const int32_t width = std::min(field.width, area.left + area.width) - left;
+  const int32_t height = std::min(field.height, area.top + area.height) - top;
+  if (width < 32 || height < 32) return 0.0;
+  const auto at = [&](int32_t x, int32_t y) {
+    return field.samples[static_cast<size_t>(top + y) * field.width + static_cast<size_t>(left + x)];
+  };
   std::vector<double> steps;
   std::vector<double> columnRatios;
-  for (int32_t y = 0; y < field.height; ++y) {
-    const float* row = &field.samples[static_cast<size_t>(y) * field.width];
+  for (int32_t y = 0; y < height; ++y) {
     steps.clear();
-    for (int32_t x = 1; x < field.width; ++x) steps.push_back(std::fabs(row[x] - row[x - 1]));
+    for (int32_t x = 1; x < width; ++x) steps.push_back(std::fabs(at(x, y) - at(x - 1, y)));
     // steps[i] lies between columns i and i + 1.
-    const double ratio = GridStepRatio(
-        steps, [](size_t i) { return (i + 1) % 8 == 0 ? StepPlace::kOnGrid : StepPlace::kOffGrid; });
+    const double ratio =
+        GridStepRatio(steps, [](size_t i) { return (i + 1) % 8 == 0 ? StepPlace::kOnGrid : StepPlace::kOffGrid; });
     if (ratio > 0.0) columnRatios.push_back(ratio);
   }
   std::vector<double> fieldRowRatios, frameRowRatios;
-  for (int32_t x = 0; x < field.width; x += 2) {
+  for (int32_t x = 0; x < width; x += 2) {
     steps.clear();
-    for (int32_t y = 1; y < field.height; ++y) {
-      steps.push_back(std::fabs(field.samples[static_cast<size_t>(y) * field.width + x] -
-                                field.samples[static_cast<size_t>(y - 1) * field.width + x]));
-    }
+    for (int32_t y = 1; y < height; ++y) steps.push_back(std::fabs(at(x, y) - at(x, y - 1)));
     // Rows 4k between field transforms' borders are neither on their grid
     // nor off it.
     const double fieldRatio = GridStepRatio(steps, [](size_t i) {
@@ -306,8 +310,8 @@ double Blockiness(const FloatPlane& field) {
     });
     if (fieldRatio <= 0.0) continue;
     fieldRowRatios.push_back(fieldRatio);
-    frameRowRatios.push_back(GridStepRatio(
-        steps, [](size_t i) { return (i + 1) % 4 == 0 ? StepPlace::kOnGrid : StepPlace::kOffGrid; }));
+    frameRowRatios.push_back(
+        GridStepRatio(steps, [](size_t i) { return (i + 1) % 4 == 0 ? StepPlace::kOnGrid : StepPlace::kOffGrid; }));
   }
   if (columnRatios.empty() || fieldRowRatios.empty()) return 0.0;
   return std::max({Median(columnRatios), Median(fieldRowRatios), Median(frameRowRatios)}) - 1.0;

@@ -139,8 +139,9 @@ TEST(EstimateBlocks, CellsWhereACoderMergedTheFieldsAreLeftOutOfTheBlock) {
     EXPECT_NEAR(dy, c.dy, std::ldexp(0.03, c.level));
   }
   // With no cell merged, or nearly all, the block keeps its measurement.
-  for (const auto& merged : {std::function<bool(int32_t, int32_t)>([](int32_t, int32_t) { return false; }),
-                             std::function<bool(int32_t, int32_t)>([](int32_t cx, int32_t cy) { return cx + cy > 2; })}) {
+  for (const auto& merged :
+       {std::function<bool(int32_t, int32_t)>([](int32_t, int32_t) { return false; }),
+        std::function<bool(int32_t, int32_t)>([](int32_t cx, int32_t cy) { return cx + cy > 2; })}) {
     const FloatPlane bottom = CodedBottomField(128, 64, 0, 0, 0, 1.5, 0.25, merged);
     double dx = 1.0, dy = 0.125;
     ASSERT_TRUE(RemeasureWithoutMergedCells(top, bottom, block, 0, 0, 0, &dx, &dy));
@@ -170,9 +171,10 @@ TEST(EstimateBlocks, BlockinessSeesACodersGridButNotBoxesDrawnOnIt) {
       }
     }
   }
-  EXPECT_LT(std::fabs(Blockiness(smooth)), estimate_tuning::kUncodedBlockiness);
-  EXPECT_GT(Blockiness(coded), 2.0 * estimate_tuning::kCodedBlockiness);
-  EXPECT_LT(Blockiness(boxes), estimate_tuning::kCodedBlockiness);
+  const PictureArea whole{0, 0, 720, 240};
+  EXPECT_LT(std::fabs(Blockiness(smooth, whole)), estimate_tuning::kUncodedBlockiness);
+  EXPECT_GT(Blockiness(coded, whole), 2.0 * estimate_tuning::kCodedBlockiness);
+  EXPECT_LT(Blockiness(boxes, whole), estimate_tuning::kCodedBlockiness);
 }
 
 TEST(EstimateBlocks, StraightEdgesWithoutCornersAreRefused) {
