@@ -287,8 +287,11 @@ check "distinct redirected files are accepted" test $? -eq 0
 head -c $((header_bytes + 3 * frame_bytes)) linux-whole.y4m >linux-three.y4m
 rm -f input.fifo
 mkfifo input.fifo
-# timeout passes SIGINT on to wine.
-timeout 120 "$wine64" "$exe" --top-h 2 - interrupted.y4m <input.fifo 2>interrupted.err &
+# timeout passes SIGINT on to wine. --foreground makes that once: without
+# it timeout signals the child and then the child's whole process group, and
+# a second Ctrl-C, when wine takes them apart, means "stop now" (status 130,
+# no message).
+timeout --foreground 120 "$wine64" "$exe" --top-h 2 - interrupted.y4m <input.fifo 2>interrupted.err &
 tool=$!
 exec 3>input.fifo
 head -c $((header_bytes + 3 * frame_bytes + 100)) clip.y4m >&3 &
