@@ -8,8 +8,11 @@
 # and exits 0 (the other targets' tests still ran); once wine runs, a failed
 # check, a crash or a hang of the test program exits non-zero.
 #
+#   --prepare                   only set up wine and create the prefix (no
+#                               DLL needed): scripts/test.sh runs this in the
+#                               background while the other targets build
 #   ZELVANE_WINE_SECONDS=1500   time allowed for the run, the first one
-#                               creates the wine prefix (6-7 minutes here)
+#                               creates the wine prefix (6-15 minutes here)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -23,14 +26,38 @@ skip() {
   exit 0
 }
 
+prepare_only=false
+[ "${1:-}" = "--prepare" ] && prepare_only=true
 exe=build/mingw/tests/host_contract/host_contract_test.exe
 dll=build/mingw/zelvane.dll
-[ -f "$exe" ] && [ -f "$dll" ] || { echo "test-dll-under-wine: build the mingw target first" >&2; exit 1; }
+if ! $prepare_only; then
+  [ -f "$exe" ] && [ -f "$dll" ] || { echo "test-dll-under-wine: build the mingw target first" >&2; exit 1; }
+fi
 
 scripts/install-wine.sh || skip "32-bit wine could not be set up on this machine (scripts/install-wine.sh failed)"
 
 # Wine under qemu needs the guest address space reserved up front.
 export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}" WINEDEBUG=-all QEMU_RESERVED_VA=0xc0000000 WINEARCH=win32
+# Wine's helper processes (services, devices, the desktop) outlive the
+# programs that started them, and under qemu some of them spin on a core for
+# good: they are stopped once the test has run, the ones the server lets go
+# of by their prefix.
+stop_wine() {
+  wineserver -k 2>/dev/null
+  sleep 1
+  local process
+  for process in /proc/[0-9]*; do
+    { tr '\0' ' ' <"$process/cmdline" | grep -q '/lib/wine/' &&
+      tr '\0' '\n' <"$process/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; } 2>/dev/null &&
+      kill -KILL "${process#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+if $prepare_only; then
+  mkdir -p build
+  timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >build/wine-prepare.txt 2>&1
+  exit
+fi
 # The test program and the DLL side by side, so the loader finds the module by name.
 run_dir=build/wine-run
 rm -rf "$run_dir"
@@ -48,6 +75,7 @@ cd "$run_dir"
 timeout 600 wine host_contract_test.exe zelvane.dll >"$log" 2>&1
 status=$?
 cd "$root"
+stop_wine
 cat "$log"
 if [ $status -ne 0 ] || ! grep -q "^host contract: [0-9]* checks, 0 failed" "$log"; then
   echo "test-dll-under-wine: the host contract failed under wine (exit $status)" >&2

@@ -8,6 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+# The 32-bit wine prefix takes minutes to create under qemu and needs nothing
+# built: it is made in the background while the other targets build and
+# test. The DLL's step below waits for it; whatever went wrong there, that
+# step meets again and reports.
+# In a process group of its own, so that a failed step stops it too.
+mkdir -p build
+setsid scripts/test-dll-under-wine.sh --prepare >build/wine-prepare-step.txt 2>&1 &
+wine_prefix_job=$!
+trap 'kill -- -"$wine_prefix_job" 2>/dev/null || true' EXIT
+
 jobs=$(nproc)
 run_target() {
   local name=$1 dir=$2
@@ -29,6 +39,7 @@ echo "=== x86-64 Windows tool under a Windows loader (wine64) ==="
 # Bounded: under a minute, and about a minute more when the wine prefix is new.
 timeout 900 scripts/test-tool-under-wine64.sh
 echo "=== i686 Windows DLL under a Windows loader (wine) ==="
+wait "$wine_prefix_job" || true
 scripts/test-dll-under-wine.sh
 echo "=== zelvane tool: fuzzing and ThreadSanitizer ==="
 scripts/test-tool.sh
