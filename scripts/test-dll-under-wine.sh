@@ -53,9 +53,12 @@ stop_wine() {
   done
   return 0
 }
+# Made by --prepare once wine has started and created the prefix.
+prepared="$WINEPREFIX/.prepared-for-the-dll-test"
 if $prepare_only; then
   mkdir -p build
-  timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >build/wine-prepare.txt 2>&1
+  rm -f "$prepared"
+  timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >build/wine-prepare.txt 2>&1 && touch "$prepared"
   exit
 fi
 # The test program and the DLL side by side, so the loader finds the module by name.
@@ -66,8 +69,14 @@ cp "$exe" "$dll" "$run_dir/"
 
 echo "== the DLL under wine (prefix: ${WINEPREFIX#"$root"/})"
 # Wine itself first: a machine where it cannot start is skipped, loudly.
-timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >"$run_dir/wineboot.txt" 2>&1 ||
-  skip "wine did not start here (wineboot: $(tail -n 1 "$run_dir/wineboot.txt" 2>/dev/null))"
+# A prefix just prepared is not booted again: under qemu that takes as long
+# as making it.
+if [ -f "$prepared" ]; then
+  rm -f "$prepared"
+else
+  timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >"$run_dir/wineboot.txt" 2>&1 ||
+    skip "wine did not start here (wineboot: $(tail -n 1 "$run_dir/wineboot.txt" 2>/dev/null))"
+fi
 
 # From here on every failure is the DLL's: a failed check, a crash or a hang.
 log="$root/$run_dir/output.txt"
