@@ -14,7 +14,7 @@ scripts/install-deps.sh
 # step meets again and reports.
 # In a process group of its own, so that a failed step stops it too.
 mkdir -p build
-setsid scripts/test-dll-under-wine.sh --prepare >build/wine-prepare-step.txt 2>&1 &
+setsid --wait scripts/test-dll-under-wine.sh --prepare >build/wine-prepare-step.txt 2>&1 &
 wine_prefix_job=$!
 trap 'kill -- -"$wine_prefix_job" 2>/dev/null || true' EXIT
 
