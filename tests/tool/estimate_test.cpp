@@ -853,6 +853,44 @@ TEST(EstimateCommand, ATimingContradictingTheTagIsReportedOnlyWithATrustedAnswer
   }
 }
 
+// Fields that measure as one progressive picture with nothing misaligned are
+// what a lossy coder leaves of a small misalignment where it codes
+// interlaced video as whole frames. In a stream that says (or is taken to
+// be) interlaced that cannot be told from fields never apart, so the answer
+// is not trusted there; a stream tagged progressive is what it says.
+TEST(EstimateCommand, FieldsOfOnePictureInAStreamSaidInterlacedAreNotTrusted) {
+  ScratchDirectory scratch;
+  const struct {
+    char tag;
+    bool trusted;
+  } cases[] = {{'t', false}, {'b', false}, {'?', false}, {'p', true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("tag I") + c.tag);
+    CorpusCase clip = SmallCase("progressive frames, aligned", 0, 0);
+    clip.timing = CorpusTiming::kProgressive;
+    clip.interlaceTag = c.tag;
+    clip.motion = CorpusMotion::kReverse;
+    clip.speedX = 5.0;
+    clip.speedY = 1.0;
+    clip.seed = 31;
+    std::string error;
+    ASSERT_TRUE(WriteCorpusClip(clip, scratch.File("in.y4m"), &error)) << error;
+    const CommandResult result = RunShell(ToolCommand() + " estimate --json in.y4m", scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.timing, "progressive") << result.out;
+    EXPECT_EQ(json.bottomH, 0) << result.out;
+    EXPECT_EQ(json.bottomV, 0) << result.out;
+    if (c.trusted) {
+      EXPECT_GE(json.confidence, 0.5) << result.out;
+    } else {
+      EXPECT_LT(json.confidence, 0.5) << result.out;
+      EXPECT_NE(json.message.find("coder may have merged misaligned fields"), std::string::npos) << result.out;
+    }
+  }
+}
+
 // A steady pan fits every timing, so the answer rests on the one assumed.
 // Where the tag names none, 4:1:1 chroma (NTSC DV's, which is bottom field
 // first) is read as bottom field first; other chroma as top field first.
