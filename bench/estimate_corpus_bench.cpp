@@ -705,6 +705,7 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
   std::printf("made %zu parts in %.1f s\n", missing.size(),
               std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count());
   if (failed) return 1;
+  if (!missing.empty()) sync();
 
   const std::string tool = std::getenv("ZELVANE_TOOL") ? std::getenv("ZELVANE_TOOL") : ZELVANE_TOOL_PATH;
   std::vector<JoinedOutcome> outcomes(joined.size());
@@ -920,6 +921,10 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - renderStart).count(),
               std::max(1u, std::thread::hardware_concurrency()));
   if (failed) return 1;
+  // A fresh draw leaves gigabytes of clips still being written out: a
+  // command timed meanwhile reads against that traffic (a 1080 clip of 0.65 s
+  // took 3.5 s so).
+  if (!missing.empty()) sync();
 
   // Each clip is one Google Benchmark run of the whole command, timed from
   // start to exit; the verdicts are printed after the timings.
