@@ -58,8 +58,18 @@ prepared="$WINEPREFIX/.prepared-for-the-dll-test"
 if $prepare_only; then
   mkdir -p build
   rm -f "$prepared"
-  timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >build/wine-prepare.txt 2>&1 && touch "$prepared"
-  exit
+  : >build/wine-prepare.txt
+  # Under qemu the first boot of a new prefix sometimes fails part way (a
+  # helper crashes) and a second one completes it; that second one is
+  # better made here, beside the builds, than in the DLL's step.
+  for attempt in 1 2; do
+    echo "== wineboot, attempt $attempt" >>build/wine-prepare.txt
+    if timeout "${ZELVANE_WINE_SECONDS:-1500}" wineboot --init >>build/wine-prepare.txt 2>&1; then
+      touch "$prepared"
+      exit 0
+    fi
+  done
+  exit 1
 fi
 # The test program and the DLL side by side, so the loader finds the module by name.
 run_dir=build/wine-run
