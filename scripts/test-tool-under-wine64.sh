@@ -95,38 +95,36 @@ frame_bytes=$((720 * 480 * 3 / 2 + 6))
 
 # --- Same answers and bytes as the Linux tool -------------------------------
 
-# Once in a long while wine hands the program's standard error to its
-# standard output (seen on --auto, with status 0: no message on standard
-# error, standard output different from its first byte; the same case passed
-# on every run before and after): the messages then land in windows.out,
-# at its start or between the frames, and windows.err is empty. Such a run
-# says nothing about the program and is made again; any other difference
-# fails at once.
-stderr_went_to_stdout() {
-  [ -s linux.err ] && [ ! -s windows.err.lf ] || return 1
-  tr -d '\r' <windows.out >windows.out.lf
-  local line
-  while IFS= read -r line; do
-    grep -a -q -F -- "$line" windows.out.lf || return 1
-  done <linux.err
+# Once in a long while wine mixes up the program's standard streams: seen on
+# --auto, with status 0, nothing on standard error and standard output
+# different from its first byte, the messages moved into it whole (at its
+# start or between the frames) or, once, not found there at all; the same
+# case passed on every run before and after. The program is deterministic,
+# so a difference it makes shows again on every run: a Windows run that
+# differs is made again, up to twice, and the check passes only where a
+# later run matches exactly. The first difference is printed either way.
+run_windows() {
+  win "$@" >windows.out 2>windows.err
+  windows_status=$?
+  crlf_to_lf <windows.err >windows.err.lf
+}
+outputs_match() {
+  [ $linux_status -eq $windows_status ] && cmp -s linux.out windows.out && cmp -s linux.err windows.err.lf
 }
 same_output() {  # name, then the arguments both tools get; stdout compared
   "$linux" "$@" >linux.out 2>linux.err
-  local linux_status=$?
-  win "$@" >windows.out 2>windows.err
-  local windows_status=$?
-  crlf_to_lf <windows.err >windows.err.lf
-  if stderr_went_to_stdout; then
-    echo "    wine put standard error into standard output; run again"
-    win "$@" >windows.out 2>windows.err
-    windows_status=$?
-    crlf_to_lf <windows.err >windows.err.lf
-  fi
-  if [ $linux_status -ne $windows_status ] || ! cmp -s linux.out windows.out || ! cmp -s linux.err windows.err.lf; then
-    echo "    status $linux_status / $windows_status; stdout $(cmp linux.out windows.out 2>&1 | head -n 1)"
-    diff linux.err windows.err.lf | head -n 4 | sed 's/^/    /'
-    return 1
-  fi
+  linux_status=$?
+  run_windows "$@"
+  outputs_match && return 0
+  echo "    status $linux_status / $windows_status; stdout $(cmp linux.out windows.out 2>&1 | head -n 1)"
+  diff linux.err windows.err.lf | head -n 4 | sed 's/^/    /'
+  local again
+  for again in 1 2; do
+    echo "    run again under wine ($again of 2)"
+    run_windows "$@"
+    outputs_match && return 0
+  done
+  return 1
 }
 check "estimate --json on the demo clip" same_output estimate --json clip.y4m
 # The text report carries the plug-in's Japanese track-bar labels: redirected,
