@@ -948,19 +948,23 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
         "the two fields show the same picture one row apart, which a half-line misalignment gives "
         "and so do line-doubled pictures and graphics on whole row pairs";
   }
-  // Fields that show one picture, as progressive video does, with nothing
-  // misaligned, in a stream declared interlaced: a coder told the video is
-  // interlaced still codes much of it as whole frames, and where it
-  // quantizes hard it merges the fields, a small misalignment with them.
-  // What it leaves cannot be told from fields that never were apart.
+  // Fields that show one picture, as progressive video and the whole film
+  // frames of telecined film do, with nothing misaligned, in a stream
+  // declared interlaced: a coder told the video is interlaced still codes
+  // much of it as whole frames, and where it quantizes hard it merges the
+  // fields, a small misalignment with them. What it leaves cannot be told
+  // from fields that never were apart.
   const bool declaredInterlaced =
       settings.expectedTiming == FieldTiming::kTopFirst || settings.expectedTiming == FieldTiming::kBottomFirst;
-  if (result.message.empty() && result.timingMeasured && decision.timing == FieldTiming::kProgressive &&
-      declaredInterlaced && result.horizontalEighths == 0 && result.verticalEighths == 0) {
+  const bool onePicture = decision.timing == FieldTiming::kProgressive || decision.timing == FieldTiming::kTelecine;
+  if (result.message.empty() && onePicture && declaredInterlaced &&
+      result.horizontalEighths == 0 && result.verticalEighths == 0) {
     confidence = std::min(confidence, kAssumedCeiling);
-    result.message =
-        "the fields show one picture, as progressive video does, though the stream says interlaced: nothing "
-        "may be misaligned, or a lossy coder may have merged misaligned fields";
+    result.message = decision.timing == FieldTiming::kProgressive
+                         ? "the fields show one picture, as progressive video does, though the stream says "
+                           "interlaced: nothing may be misaligned, or a lossy coder may have merged misaligned fields"
+                         : "the fields of whole film frames show one picture: nothing may be misaligned, or a lossy "
+                           "coder may have merged misaligned fields";
   }
   if (confidence < 0.5 && result.message.empty()) {
     result.message = "the measurements disagree; the answer may be off";

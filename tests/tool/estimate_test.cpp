@@ -853,21 +853,28 @@ TEST(EstimateCommand, ATimingContradictingTheTagIsReportedOnlyWithATrustedAnswer
   }
 }
 
-// Fields that measure as one progressive picture with nothing misaligned are
-// what a lossy coder leaves of a small misalignment where it codes
-// interlaced video as whole frames. In a stream that says (or is taken to
+// Fields that measure as one picture with nothing misaligned (progressive
+// frames, or the whole film frames of telecined film) are what a lossy coder
+// leaves of a small misalignment where it codes interlaced video as whole
+// frames. In a stream that says (or is taken to
 // be) interlaced that cannot be told from fields never apart, so the answer
 // is not trusted there; a stream tagged progressive is what it says.
 TEST(EstimateCommand, FieldsOfOnePictureInAStreamSaidInterlacedAreNotTrusted) {
   ScratchDirectory scratch;
   const struct {
+    CorpusTiming timing;
     char tag;
     bool trusted;
-  } cases[] = {{'t', false}, {'b', false}, {'?', false}, {'p', true}};
+  } cases[] = {{CorpusTiming::kProgressive, 't', false},
+               {CorpusTiming::kProgressive, 'b', false},
+               {CorpusTiming::kProgressive, '?', false},
+               {CorpusTiming::kProgressive, 'p', true},
+               {CorpusTiming::kTelecine, 't', false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("tag I") + c.tag);
-    CorpusCase clip = SmallCase("progressive frames, aligned", 0, 0);
-    clip.timing = CorpusTiming::kProgressive;
+    const bool film = c.timing == CorpusTiming::kTelecine;
+    SCOPED_TRACE(std::string(film ? "film, " : "progressive, ") + "tag I" + c.tag);
+    CorpusCase clip = SmallCase("one picture in both fields, aligned", 0, 0);
+    clip.timing = c.timing;
     clip.interlaceTag = c.tag;
     clip.motion = CorpusMotion::kReverse;
     clip.speedX = 5.0;
@@ -879,7 +886,7 @@ TEST(EstimateCommand, FieldsOfOnePictureInAStreamSaidInterlacedAreNotTrusted) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EstimateJson json;
     ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
-    EXPECT_EQ(json.timing, "progressive") << result.out;
+    EXPECT_EQ(json.timing, film ? "telecine" : "progressive") << result.out;
     EXPECT_EQ(json.bottomH, 0) << result.out;
     EXPECT_EQ(json.bottomV, 0) << result.out;
     if (c.trusted) {
