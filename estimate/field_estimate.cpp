@@ -748,6 +748,7 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   std::vector<double> blockiness;
   for (const PairMeasurements& pair : measured) blockiness.push_back(pair.blockiness);
   const double clipBlockiness = Median(blockiness);
+  result.blockCoded = clipBlockiness > kCodedBlockiness;
   const AveragedFrames averaged = MeasureStillClipOnAverages(sampledPairs, settings, &measured);
   const std::vector<SampledFramePair>& pairs = averaged.pairs.empty() ? sampledPairs : averaged.pairs;
 

@@ -120,6 +120,9 @@ struct FieldMisalignment {
   std::vector<MisalignmentStretch> stretches;
   // Block measurements that entered the answer.
   int32_t measurements = 0;
+  // Most sampled frames show the grid of a block coder (DV, MPEG-2): its
+  // pull on the answer is the same in every frame.
+  bool blockCoded = false;
   // Why the confidence is low; empty when it is not.
   std::string message;
 };

@@ -136,3 +136,31 @@ TEST(ClipSampler, PairsCoverTheCadenceAndStayInsideTheClip) {
     }
   }
 }
+
+// A denser sampling keeps every pair of the spread one, so that their
+// measurements serve both, and adds one strictly between each two and after
+// the last wherever a frame is free there: on long clips twice the pairs.
+TEST(ClipSampler, ADenserSamplingKeepsTheSpreadPairsAndFillsBetweenThem) {
+  for (int64_t frames : {1, 2, 3, 7, 24, 30, 37, 48, 61, 300, 100000}) {
+    SCOPED_TRACE(frames);
+    const std::vector<int64_t> spread = SampledOffsets(frames, SampleDensity::kSpread);
+    const std::vector<int64_t> denser = SampledOffsets(frames, SampleDensity::kDenser);
+    EXPECT_EQ(spread, SpreadOverCadence(frames, kEstimatePairs));
+    EXPECT_TRUE(std::includes(denser.begin(), denser.end(), spread.begin(), spread.end()));
+    EXPECT_TRUE(std::is_sorted(denser.begin(), denser.end()));
+    EXPECT_EQ(std::adjacent_find(denser.begin(), denser.end()), denser.end());
+    for (int64_t first : denser) {
+      EXPECT_GE(first, 0);
+      EXPECT_LE(first, std::max<int64_t>(frames - 2, 0));
+    }
+    // Between two spread pairs (and after the last) lies one more wherever
+    // there is a frame free for it.
+    const int64_t end = std::max<int64_t>(frames - 1, 1);
+    size_t room = 0;
+    for (size_t i = 0; i < spread.size(); ++i) room += (i + 1 < spread.size() ? spread[i + 1] : end) - spread[i] > 1;
+    EXPECT_EQ(denser.size(), spread.size() + room);
+    if (frames >= 4 * kEstimatePairs) {
+      EXPECT_EQ(denser.size(), 2 * spread.size());
+    }
+  }
+}

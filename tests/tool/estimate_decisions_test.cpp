@@ -816,6 +816,35 @@ TEST(EstimateBlocks, AStillClipIsMeasuredOnItsFramesAveraged) {
   }
 }
 
+TEST(EstimateBlocks, FramesWithABlockCodersGridAreToldFromOthers) {
+  // A block coder leaves each 8 × 8 block of the frame a level of its own:
+  // steps on the grid's lines that the picture does not have elsewhere. Its
+  // pull on the answer is the same in every frame, so the tool does not
+  // sample more frames of such a clip to narrow it.
+  std::mt19937 random(7);
+  const WavePicture picture(&random, 0.2, 0.045);
+  std::uniform_real_distribution<double> level(-16.0 / 255.0, 16.0 / 255.0);
+  for (const bool gridded : {false, true}) {
+    SCOPED_TRACE(gridded ? "grid" : "no grid");
+    std::vector<std::vector<float>> frames;
+    for (int32_t k = 0; k < kWaveFrames; ++k) {
+      std::vector<float> frame = MisalignedWaveFrame(picture, 1.25, [] { return 0.0; });
+      if (gridded) {
+        std::vector<double> levels(static_cast<size_t>((kWaveWidth / 8 + 1) * (kWaveHeight / 8 + 1)));
+        for (double& value : levels) value = level(random);
+        for (int32_t row = 0; row < kWaveHeight; ++row) {
+          for (int32_t x = 0; x < kWaveWidth; ++x) {
+            frame[static_cast<size_t>(row) * kWaveWidth + x] +=
+                static_cast<float>(levels[static_cast<size_t>((row / 8) * (kWaveWidth / 8 + 1) + x / 8)]);
+          }
+        }
+      }
+      frames.push_back(std::move(frame));
+    }
+    EXPECT_EQ(EstimateWaveFrames(frames).blockCoded, gridded);
+  }
+}
+
 TEST(EstimateBlocks, CleanDetailMeasuresWithoutBiasAndWithFullConfidence) {
   // A still, noise-free picture of detail up to 0.4 of the sampling rate,
   // the bottom field misaligned by fractions across one pixel. Catmull-Rom

@@ -419,6 +419,42 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
   EXPECT_EQ(down[1], -3);
 }
 
+// An unsure answer on frames no block coder left its grid in is measured
+// again on more pairs where the file can be read again; a sure one, or one
+// from a pipe, rests on the pairs sampled first.
+TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairsOfAFile) {
+  ScratchDirectory scratch;
+  CorpusCase sure = SmallCase("still, misaligned", 21, 3);
+  sure.frames = 48;
+  std::string error;
+  ASSERT_TRUE(WriteCorpusClip(sure, scratch.File("sure.y4m"), &error)) << error;
+  ASSERT_TRUE(WriteCorpusClip(ClipChangingAtACut(), scratch.File("unsure.y4m"), &error)) << error;
+  const std::string tool = ToolCommand() + " estimate --json";
+  // The pairs sampled spread and sampled denser, on 48 frames and on 30.
+  const int32_t spread = kEstimatePairs;
+  const int32_t denser = static_cast<int32_t>(SampledOffsets(48, SampleDensity::kDenser).size());
+  const int32_t denserOf30 = static_cast<int32_t>(SampledOffsets(30, SampleDensity::kDenser).size());
+  ASSERT_GT(denser, spread);
+  ASSERT_GT(denserOf30, spread);
+  const struct {
+    std::string command;
+    bool unsure;
+    int32_t pairs;
+  } cases[] = {{tool + " sure.y4m", false, spread},
+               {tool + " unsure.y4m", true, denser},
+               {"cat unsure.y4m | " + tool + " -", true, spread},
+               {tool + " --frames 0:29 unsure.y4m", true, denserOf30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const CommandResult result = RunShell(c.command, scratch.path);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EstimateJson json;
+    ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
+    EXPECT_EQ(json.confidence < kMorePairsBelowConfidence, c.unsure) << result.out;
+    EXPECT_NE(result.out.find("\"frames-sampled\": " + std::to_string(c.pairs) + ","), std::string::npos) << result.out;
+  }
+}
+
 // The shifts that `--auto` reports on stderr, as filter options.
 std::string ChosenOptions(const std::string& err) {
   const std::string prefix = "zelvane --auto: ";

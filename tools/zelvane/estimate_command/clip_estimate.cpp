@@ -171,11 +171,30 @@ EstimateSettings EstimateSettingsFor(const Y4mHeader& header, const EstimateChoi
   return SettingsFor(header, choice);
 }
 
-EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
-                             const MeasuredFrameObserver& observer) {
+EstimateOutcome EstimateClip(const ClipSample& sampled, const EstimateChoice& choice,
+                             const MeasuredFrameObserver& observer, const ClipResampler& resample) {
   EstimateOutcome outcome;
-  outcome.settings = SettingsFor(clip.header, choice);
-  outcome.found = MeasureClipMisalignment(clip, outcome.settings);
+  outcome.settings = SettingsFor(sampled.header, choice);
+  EstimateSettings measuring = outcome.settings;
+  // The pairs both samplings share are measured once.
+  if (resample && !measuring.measurementCache) measuring.measurementCache = MakePairMeasurementCache();
+  outcome.found = MeasureClipMisalignment(sampled, measuring);
+  const ClipSample* used = &sampled;
+  ClipSample more;
+  const bool framesLeft = sampled.frameCount > static_cast<int64_t>(sampled.samples.size()) + 1;
+  if (resample && framesLeft && ReportedConfidence(outcome.found) < kMorePairsBelowConfidence && !outcome.found.blockCoded &&
+      resample(&more) && more.samples.size() > sampled.samples.size()) {
+    outcome.found = MeasureClipMisalignment(more, measuring);
+    used = &more;
+  }
+  const ClipSample& clip = *used;
+  outcome.pairsSampled = static_cast<int32_t>(clip.samples.size());
+  // Stretches cover the clip: the frames after the last pair measured go with
+  // the last stretch, as those between pairs go with the stretch before them.
+  if (!outcome.found.stretches.empty() && clip.frameCount > 0) {
+    outcome.found.stretches.front().firstFrame = clip.firstFrame;
+    outcome.found.stretches.back().lastFrame = clip.firstFrame + clip.frameCount - 1;
+  }
   if (clip.samples.empty()) {
     outcome.found.confidence = 0.0;
     outcome.found.message = "the stream has no frames";

@@ -41,6 +41,8 @@ struct CombingBeforeAfter {
 struct EstimateOutcome {
   EstimateSettings settings;
   FieldMisalignment found;
+  // The sampled pairs the answer rests on.
+  int32_t pairsSampled = 0;
   FieldCorrection correction;
   CombingBeforeAfter combing;
 };
@@ -66,8 +68,15 @@ FieldMisalignment MeasureClipMisalignment(const ClipSample& clip, const Estimate
 // correction leaves on the clip's frames.
 std::vector<double> CombingAfterEach(const ClipSample& clip, const std::vector<FieldCorrection>& corrections);
 
+// Samples the clip that was sampled again, SampleDensity::kDenser, into
+// `clip`; false where the input cannot be read again.
+using ClipResampler = std::function<bool(ClipSample* clip)>;
+
+// The estimate on the clip's sampled pairs. Where `resample` is given and the
+// answer is unsure (see kMorePairsBelowConfidence), the clip sampled more
+// densely gives the answer instead.
 EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
-                             const MeasuredFrameObserver& observer = nullptr);
+                             const MeasuredFrameObserver& observer = nullptr, const ClipResampler& resample = nullptr);
 
 // The confidence as reported: finite, 0 to 1.
 double ReportedConfidence(const FieldMisalignment& found);

@@ -8,11 +8,13 @@ namespace {
 // Reads the input front to back keeping a bounded, evenly thinned set of
 // consecutive pairs within the range: pairs start at multiples of a stride
 // that doubles whenever too many are held. Reading stops after the range.
-bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error) {
+bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
+                        int32_t pairs) {
   int64_t stride = 1;
   // At most twice the pairs wanted, and at most about 384 MB of them.
   const size_t pairBytes = 2 * Y4mFrameBytes(clip->header.format);
-  const size_t maxHeld = std::clamp<size_t>(kAutoHoldBytes / std::max<size_t>(pairBytes, 1), 4, 2 * kEstimatePairs);
+  const size_t maxHeld =
+      std::clamp<size_t>(kAutoHoldBytes / std::max<size_t>(pairBytes, 1), 4, 2 * static_cast<size_t>(pairs));
   std::vector<FrameSample> held;
   HeldFrame previous;
   bool havePrevious = false;
@@ -45,17 +47,18 @@ bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* cl
     single.frame = previous;
     held.push_back(std::move(single));
   }
-  ThinEvenly(&held, kEstimatePairs);
+  ThinEvenly(&held, pairs);
   clip->samples = std::move(held);
   return true;
 }
 
 // Reads the sampled pairs by frame number. False when a frame is not where
 // the input's layout puts it.
-bool SampleByNumber(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error) {
+bool SampleByNumber(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
+                    SampleDensity density) {
   const int64_t end = std::min(input->frameCount, range.last == INT64_MAX ? INT64_MAX : range.last + 1);
   clip->frameCount = std::max<int64_t>(end - range.first, 0);
-  for (int64_t offset : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
+  for (int64_t offset : SampledOffsets(clip->frameCount, density)) {
     FrameSample sample;
     sample.frame.number = range.first + offset;
     sample.hasNext = offset + 1 < clip->frameCount;
@@ -114,11 +117,40 @@ std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs) {
   return numbers;
 }
 
-bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error) {
+std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density) {
+  std::vector<int64_t> spread = SpreadOverCadence(frames, kEstimatePairs);
+  if (density == SampleDensity::kSpread) return spread;
+  const int64_t lastFirst = std::max<int64_t>(0, frames - 2);
+  // The pairs added take the phases of a five-frame cadence in turn, as the
+  // spread ones do (see SpreadOverCadence): film measures on the frames of
+  // one phase group, and a denser sampling must not favour some phases.
+  std::vector<int64_t> denser;
+  int64_t added = 0;
+  for (size_t i = 0; i < spread.size(); ++i) {
+    denser.push_back(spread[i]);
+    const int64_t next = i + 1 < spread.size() ? spread[i + 1] : lastFirst + 1;
+    const int64_t between = (spread[i] + next) / 2;
+    if (between <= spread[i]) continue;
+    int64_t chosen = between;
+    for (int64_t step : {0, 1, -1, 2, -2}) {
+      const int64_t candidate = between + step;
+      if (candidate > spread[i] && candidate < next && candidate % 5 == added % 5) {
+        chosen = candidate;
+        break;
+      }
+    }
+    denser.push_back(chosen);
+    ++added;
+  }
+  return denser;
+}
+
+bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
+                SampleDensity density) {
   clip->header = input->header;
   clip->firstFrame = range.first;
   if (input->indexed) {
-    if (SampleByNumber(input, range, clip, error)) {
+    if (SampleByNumber(input, range, clip, error, density)) {
       // The cut frame lies in the clip only when the range reaches it.
       if (input->cut.cut && input->cut.frame <= range.last) clip->cut = input->cut;
       return true;
@@ -128,7 +160,10 @@ bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std:
     if (!RewindY4mInput(input, error)) return false;
   }
   clip->frameCount = 0;
-  if (!SampleSequentially(input, range, clip, error)) return false;
+  if (!SampleSequentially(input, range, clip, error,
+                          density == SampleDensity::kSpread ? kEstimatePairs : 2 * kEstimatePairs)) {
+    return false;
+  }
   clip->cut = input->cut;
   return true;
 }
@@ -138,13 +173,13 @@ void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& fram
 }
 
 void SampleHeldRange(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, const FrameRange& range,
-                     ClipSample* clip) {
+                     ClipSample* clip, SampleDensity density) {
   clip->header = header;
   clip->firstFrame = range.first;
   const int64_t end =
       std::min<int64_t>(static_cast<int64_t>(frames.size()), range.last == INT64_MAX ? INT64_MAX : range.last + 1);
   clip->frameCount = std::max<int64_t>(end - range.first, 0);
-  for (int64_t offset : SpreadOverCadence(clip->frameCount, kEstimatePairs)) {
+  for (int64_t offset : SampledOffsets(clip->frameCount, density)) {
     FrameSample sample;
     sample.frame.number = range.first + offset;
     sample.frame.frame = frames[static_cast<size_t>(sample.frame.number)];

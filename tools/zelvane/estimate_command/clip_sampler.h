@@ -14,6 +14,16 @@
 // soft pictures leave each pair few reliable blocks; more pairs lower the
 // scatter of their answer, for about a third more time.
 constexpr int32_t kEstimatePairs = 18;
+// An answer less sure than this is measured again on the clip sampled
+// SampleDensity::kDenser, where its frames show no block coder's grid: there
+// its doubt is mostly the scatter of noise and faint detail, which more pairs
+// narrow. A coder's pull is the same in every frame; more of them do not help.
+constexpr double kMorePairsBelowConfidence = 0.5;
+
+// kSpread: up to kEstimatePairs pairs spread over the clip. kDenser: those
+// and one more between each two of them and after the last, about twice as
+// many; the pairs both share are measured once.
+enum class SampleDensity { kSpread, kDenser };
 // From a pipe, --auto holds at most this many frames (and at most
 // kAutoHoldBytes of them) before it decides; one pass over a pipe holds at
 // most that much too.
@@ -53,13 +63,19 @@ std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs);
 // its repeated fields and mixed frames never show.
 std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs);
 
+// The first frames of the pairs sampled from a clip of `frames` frames, at
+// `density`: SpreadOverCadence's, and for kDenser those between them.
+std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density);
+
 // Keeps `wanted` of the samples, spread evenly, where there are more.
 void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted);
 
 // Samples the frames of `range` (all by default) of the input, from where it
-// stands. A last frame the input ends inside ends the clip (see clip->cut);
-// any other fault fails with a message.
-bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error);
+// stands, at `density` (read through, twice the pairs of kSpread at kDenser).
+// A last frame the input ends inside ends the clip (see clip->cut); any other
+// fault fails with a message.
+bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
+                SampleDensity density = SampleDensity::kSpread);
 
 // Samples frames already in memory, numbered from 0.
 void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, ClipSample* clip);
@@ -67,4 +83,4 @@ void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& fram
 // Samples frames `range` of frames in memory as SampleClip samples them from
 // a file: pairs spread over the range and a five-frame cadence.
 void SampleHeldRange(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, const FrameRange& range,
-                     ClipSample* clip);
+                     ClipSample* clip, SampleDensity density = SampleDensity::kSpread);

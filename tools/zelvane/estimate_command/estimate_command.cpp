@@ -75,7 +75,6 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
     ReleasePreviewFile(&previewFile, &ignored);
     return Fail(error);
   }
-  CloseY4mInput(&input);
   if (clip.cut.cut && !settings.quiet) {
     PrintToStderr("zelvane estimate: warning: %s\n", CutLastFrameWarning(clip.cut, "estimated").c_str());
   }
@@ -89,7 +88,16 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
       ConsiderPreviewFrame(&preview, frame, before, after);
     };
   }
-  const EstimateOutcome outcome = EstimateClip(clip, settings.choice, observer);
+  // A file is sampled again where the answer is unsure; a pipe is read once.
+  ClipResampler resample;
+  if (input.indexed) {
+    resample = [&](ClipSample* more) {
+      std::string resampleError;
+      return SampleClip(&input, settings.frames, more, &resampleError, SampleDensity::kDenser);
+    };
+  }
+  const EstimateOutcome outcome = EstimateClip(clip, settings.choice, observer, resample);
+  CloseY4mInput(&input);
   if (previewWanted) {
     if (!preview.found) {
       ReleasePreviewFile(&previewFile, &ignored);

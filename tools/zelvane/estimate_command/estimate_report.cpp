@@ -196,7 +196,7 @@ std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample&
   // Appended, not joined with operator+: GCC 12 warns falsely on "{" + string.
   std::string json = "{";
   json +=
-      EstimateJsonMembers(outcome, clip.frameCount, static_cast<int32_t>(clip.samples.size()), clip.header.interlace);
+      EstimateJsonMembers(outcome, clip.frameCount, outcome.pairsSampled, clip.header.interlace);
   json += "}\n";
   return json;
 }
@@ -215,7 +215,7 @@ std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample&
   }
   std::snprintf(line, sizeof line, "zelvane estimate: %s, %dx%d, %s, %d sampled\n",
                 input == "-" ? "standard input" : input.c_str(), format.width, format.height, frames.c_str(),
-                static_cast<int>(clip.samples.size()));
+                static_cast<int>(outcome.pairsSampled));
   text += line;
   std::snprintf(line, sizeof line,
                 "misalignment: the bottom field sits %.3f pixel %s and %.3f field line %s of the top field\n"

@@ -262,7 +262,8 @@ void FinishGroups(GroupBuilder* builder) {
 using FrameReader = std::function<FrameReadResult(int64_t number, Y4mFrame* frame, std::string* error)>;
 // Samples frames `range` for a segment's estimate as `zelvane estimate
 // --frames` does; null where only the kept pairs can serve.
-using RangeSampler = std::function<bool(const FrameRange& range, ClipSample* clip, std::string* error)>;
+using RangeSampler =
+    std::function<bool(const FrameRange& range, ClipSample* clip, std::string* error, SampleDensity density)>;
 
 std::string FramesBetween(int64_t frames) {
   return FrameCountText(frames) + " between stretches that differ: too short to measure";
@@ -276,7 +277,7 @@ bool WithSegmentClip(const SceneScan& scan, const RangeSampler& sampler, const G
                      std::string* error) {
   ClipSample clip;
   if (sampler) {
-    if (!sampler(FrameRange{true, group.first, group.last}, &clip, error)) return false;
+    if (!sampler(FrameRange{true, group.first, group.last}, &clip, error, SampleDensity::kSpread)) return false;
     use(clip);
     return true;
   }
@@ -316,8 +317,15 @@ bool EstimateSegment(const SceneScan& scan, const EstimateChoice& choice, const 
   return WithSegmentClip(
       scan, sampler, group, pairs,
       [&](const ClipSample& clip) {
-        segment->outcome = EstimateClip(clip, choice);
-        segment->framesSampled = static_cast<int32_t>(clip.samples.size());
+        ClipResampler resample;
+        if (sampler) {
+          resample = [&](ClipSample* more) {
+            std::string resampleError;
+            return sampler(FrameRange{true, group.first, group.last}, more, &resampleError, SampleDensity::kDenser);
+          };
+        }
+        segment->outcome = EstimateClip(clip, choice, nullptr, resample);
+        segment->framesSampled = segment->outcome.pairsSampled;
       },
       error);
 }
@@ -956,8 +964,8 @@ bool ScanScenes(Y4mInput* input, const FrameRange& range, const EstimateChoice& 
   };
   RangeSampler sampler;
   if (input->indexed) {
-    sampler = [&](const FrameRange& segment, ClipSample* clip, std::string* sampleError) {
-      return SampleClip(input, segment, clip, sampleError);
+    sampler = [&](const FrameRange& segment, ClipSample* clip, std::string* sampleError, SampleDensity density) {
+      return SampleClip(input, segment, clip, sampleError, density);
     };
   }
   if (!ScanFrames(input->header, range, choice, read, sampler, scan, error)) return false;
@@ -972,8 +980,9 @@ void ScanHeldScenes(const Y4mHeader& header, const std::vector<Y4mFrame>& frames
     *frame = frames[static_cast<size_t>(number)];
     return FrameReadResult::kFrame;
   };
-  const RangeSampler sampler = [&](const FrameRange& segment, ClipSample* clip, std::string*) {
-    SampleHeldRange(header, frames, segment, clip);
+  const RangeSampler sampler = [&](const FrameRange& segment, ClipSample* clip, std::string*,
+                                  SampleDensity density) {
+    SampleHeldRange(header, frames, segment, clip, density);
     return true;
   };
   std::string ignored;

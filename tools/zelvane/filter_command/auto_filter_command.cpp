@@ -233,23 +233,38 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
   std::string error;
   FrameSource source = InputFrameSource(&input);
   ClipSample clip;
+  ClipResampler resample;
   // A named file: estimate from frames spread over it, then filter from the
   // start. Otherwise decide on the first frames, held for the filter.
-  if (settings.filter.input != "-" && input.seekable) {
+  const bool fromFile = settings.filter.input != "-" && input.seekable;
+  if (fromFile) {
     if (!SampleClip(&input, FrameRange{}, &clip, &error) || !RewindY4mInput(&input, &error)) {
       CloseY4mInput(&input);
       return Fail(error);
     }
+    resample = [&](ClipSample* more) {
+      std::string resampleError;
+      return SampleClip(&input, FrameRange{}, more, &resampleError, SampleDensity::kDenser);
+    };
   } else {
     HoldFirstFrames(&input, &source);
     SampleHeldFrames(input.header, source.held, &clip);
     clip.cut = input.cut;
+    resample = [&](ClipSample* more) {
+      SampleHeldRange(input.header, source.held, FrameRange{}, more, SampleDensity::kDenser);
+      return true;
+    };
   }
   if (clip.cut.cut) {
     PrintToStderr("zelvane --auto: warning: %s\n", CutLastFrameWarning(clip.cut, "decided").c_str());
   }
   // Decided before anything is written: unsure, the run ends here.
-  const EstimateOutcome outcome = EstimateClip(clip, settings.choice);
+  const EstimateOutcome outcome = EstimateClip(clip, settings.choice, nullptr, resample);
+  // Sampling again left the file elsewhere: the filter starts at its start.
+  if (fromFile && !RewindY4mInput(&input, &error)) {
+    CloseY4mInput(&input);
+    return Fail(error);
+  }
   // A stop requested while the frames were read or measured ends the run
   // before any output exists.
   if (InterruptSignal() != 0) {
