@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -420,9 +421,9 @@ TEST(EstimateCommand, AMisalignmentThatChangesAtACutIsReportedAsStretches) {
 }
 
 // An unsure answer on frames no block coder left its grid in is measured
-// again on more pairs where the file can be read again; a sure one, or one
-// from a pipe, rests on the pairs sampled first.
-TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairsOfAFile) {
+// again on more pairs: a file sampled denser, a pipe on the pairs its read
+// held and thinned away. A sure one rests on the pairs sampled first.
+TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairs) {
   ScratchDirectory scratch;
   CorpusCase sure = SmallCase("still, misaligned", 21, 3);
   sure.frames = 48;
@@ -430,7 +431,9 @@ TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairsOfAFile) {
   ASSERT_TRUE(WriteCorpusClip(sure, scratch.File("sure.y4m"), &error)) << error;
   ASSERT_TRUE(WriteCorpusClip(ClipChangingAtACut(), scratch.File("unsure.y4m"), &error)) << error;
   const std::string tool = ToolCommand() + " estimate --json";
-  // The pairs sampled spread and sampled denser, on 48 frames and on 30.
+  // The pairs sampled spread and sampled denser, on 48 frames and on 30. A
+  // pipe's read holds as many pairs as its bound allows: more than the spread
+  // ones on 48 frames, at most one per frame.
   const int32_t spread = kEstimatePairs;
   const int32_t denser = static_cast<int32_t>(SampledOffsets(48, SampleDensity::kDenser).size());
   const int32_t denserOf30 = static_cast<int32_t>(SampledOffsets(30, SampleDensity::kDenser).size());
@@ -439,11 +442,12 @@ TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairsOfAFile) {
   const struct {
     std::string command;
     bool unsure;
-    int32_t pairs;
-  } cases[] = {{tool + " sure.y4m", false, spread},
-               {tool + " unsure.y4m", true, denser},
-               {"cat unsure.y4m | " + tool + " -", true, spread},
-               {tool + " --frames 0:29 unsure.y4m", true, denserOf30}};
+    int32_t fewestPairs, mostPairs;
+  } cases[] = {{tool + " sure.y4m", false, spread, spread},
+               {"cat sure.y4m | " + tool + " -", false, spread, spread},
+               {tool + " unsure.y4m", true, denser, denser},
+               {"cat unsure.y4m | " + tool + " -", true, spread + 1, 47},
+               {tool + " --frames 0:29 unsure.y4m", true, denserOf30, denserOf30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const CommandResult result = RunShell(c.command, scratch.path);
@@ -451,7 +455,11 @@ TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairsOfAFile) {
     EstimateJson json;
     ASSERT_TRUE(ParseEstimateJson(result.out, &json)) << result.out;
     EXPECT_EQ(json.confidence < kMorePairsBelowConfidence, c.unsure) << result.out;
-    EXPECT_NE(result.out.find("\"frames-sampled\": " + std::to_string(c.pairs) + ","), std::string::npos) << result.out;
+    const size_t at = result.out.find("\"frames-sampled\": ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const int32_t pairs = std::atoi(result.out.c_str() + at + std::strlen("\"frames-sampled\": "));
+    EXPECT_GE(pairs, c.fewestPairs) << result.out;
+    EXPECT_LE(pairs, c.mostPairs) << result.out;
   }
 }
 

@@ -47,8 +47,13 @@ bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* cl
     single.frame = previous;
     held.push_back(std::move(single));
   }
-  ThinEvenly(&held, pairs);
-  clip->samples = std::move(held);
+  std::vector<bool> kept(held.size(), held.size() <= static_cast<size_t>(pairs));
+  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(held.size()) + 1, pairs)) {
+    if (held.size() > static_cast<size_t>(pairs)) kept[static_cast<size_t>(index)] = true;
+  }
+  for (size_t i = 0; i < held.size(); ++i) {
+    (kept[i] ? clip->samples : clip->thinnedAway).push_back(std::move(held[i]));
+  }
   return true;
 }
 
@@ -165,6 +170,20 @@ bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std:
     return false;
   }
   clip->cut = input->cut;
+  return true;
+}
+
+bool DenserFromHeldPairs(ClipSample* clip, ClipSample* denser) {
+  if (clip->thinnedAway.empty()) return false;
+  denser->header = clip->header;
+  denser->firstFrame = clip->firstFrame;
+  denser->frameCount = clip->frameCount;
+  denser->cut = clip->cut;
+  denser->samples = clip->samples;
+  for (FrameSample& pair : clip->thinnedAway) denser->samples.push_back(std::move(pair));
+  clip->thinnedAway.clear();
+  std::sort(denser->samples.begin(), denser->samples.end(),
+            [](const FrameSample& a, const FrameSample& b) { return a.frame.number < b.frame.number; });
   return true;
 }
 

@@ -51,6 +51,10 @@ struct ClipSample {
   // The input ended inside the frame after the whole ones.
   Y4mCutFrame cut;
   std::vector<FrameSample> samples;
+  // Pairs a read through the input held and thinned away: with `samples`,
+  // the clip sampled denser where it cannot be read again (see
+  // DenserFromHeldPairs).
+  std::vector<FrameSample> thinnedAway;
 };
 
 // `pairs` first frames spread evenly over `frames`, each with room for its
@@ -76,6 +80,11 @@ void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted);
 // fault fails with a message.
 bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
                 SampleDensity density = SampleDensity::kSpread);
+
+// The clip's sampled pairs and those a read through it thinned away, in
+// frame order (copies of the former, the latter moved out); false where none
+// were thinned away.
+bool DenserFromHeldPairs(ClipSample* clip, ClipSample* denser);
 
 // Samples frames already in memory, numbered from 0.
 void SampleHeldFrames(const Y4mHeader& header, const std::vector<Y4mFrame>& frames, ClipSample* clip);

@@ -88,14 +88,13 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
       ConsiderPreviewFrame(&preview, frame, before, after);
     };
   }
-  // A file is sampled again where the answer is unsure; a pipe is read once.
-  ClipResampler resample;
-  if (input.indexed) {
-    resample = [&](ClipSample* more) {
-      std::string resampleError;
-      return SampleClip(&input, settings.frames, more, &resampleError, SampleDensity::kDenser);
-    };
-  }
+  // Where the answer is unsure, a file is sampled again; a pipe, read once,
+  // gives the pairs its read held and thinned away.
+  ClipResampler resample = [&](ClipSample* more) {
+    if (!input.indexed) return DenserFromHeldPairs(&clip, more);
+    std::string resampleError;
+    return SampleClip(&input, settings.frames, more, &resampleError, SampleDensity::kDenser);
+  };
   const EstimateOutcome outcome = EstimateClip(clip, settings.choice, observer, resample);
   CloseY4mInput(&input);
   if (previewWanted) {

@@ -243,6 +243,7 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
       return Fail(error);
     }
     resample = [&](ClipSample* more) {
+      if (!input.indexed) return DenserFromHeldPairs(&clip, more);
       std::string resampleError;
       return SampleClip(&input, FrameRange{}, more, &resampleError, SampleDensity::kDenser);
     };
@@ -260,6 +261,8 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
   }
   // Decided before anything is written: unsure, the run ends here.
   const EstimateOutcome outcome = EstimateClip(clip, settings.choice, nullptr, resample);
+  // The filter needs none of the pairs held for a denser sampling.
+  std::vector<FrameSample>().swap(clip.thinnedAway);
   // Sampling again left the file elsewhere: the filter starts at its start.
   if (fromFile && !RewindY4mInput(&input, &error)) {
     CloseY4mInput(&input);
