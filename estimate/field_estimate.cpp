@@ -301,8 +301,9 @@ AveragedFrames AverageStillFrames(const std::vector<SampledFramePair>& pairs) {
     if (pair.next.samples != nullptr) frames.emplace_back(pair.frameNumber + 1, &pair.next);
   }
   std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  frames.erase(std::unique(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-               frames.end());
+  frames.erase(
+      std::unique(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+      frames.end());
   const int32_t count = static_cast<int32_t>(frames.size());
   const int32_t groups = std::min(kStillGroups, count / kFramesPerStillGroup);
   if (groups < 1) return out;
@@ -346,8 +347,7 @@ AveragedFrames AverageStillFrames(const std::vector<SampledFramePair>& pairs) {
 // averaged frames, taken as standing still; the averaged frames are
 // returned, and nothing where the clip moves or the averages show too
 // little to measure.
-AveragedFrames MeasureStillClipOnAverages(const std::vector<SampledFramePair>& pairs,
-                                          const EstimateSettings& settings,
+AveragedFrames MeasureStillClipOnAverages(const std::vector<SampledFramePair>& pairs, const EstimateSettings& settings,
                                           std::vector<PairMeasurements>* measured) {
   std::vector<BlockSample> withMotion;
   for (const PairMeasurements& pair : *measured)
@@ -958,8 +958,8 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   const bool declaredInterlaced =
       settings.expectedTiming == FieldTiming::kTopFirst || settings.expectedTiming == FieldTiming::kBottomFirst;
   const bool onePicture = decision.timing == FieldTiming::kProgressive || decision.timing == FieldTiming::kTelecine;
-  if (result.message.empty() && onePicture && declaredInterlaced &&
-      result.horizontalEighths == 0 && result.verticalEighths == 0) {
+  if (result.message.empty() && onePicture && declaredInterlaced && result.horizontalEighths == 0 &&
+      result.verticalEighths == 0) {
     confidence = std::min(confidence, kAssumedCeiling);
     result.message = decision.timing == FieldTiming::kProgressive
                          ? "the fields show one picture, as progressive video does, though the stream says "

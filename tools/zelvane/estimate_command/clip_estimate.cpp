@@ -182,8 +182,8 @@ EstimateOutcome EstimateClip(const ClipSample& sampled, const EstimateChoice& ch
   const ClipSample* used = &sampled;
   ClipSample more;
   const bool framesLeft = sampled.frameCount > static_cast<int64_t>(sampled.samples.size()) + 1;
-  if (resample && framesLeft && ReportedConfidence(outcome.found) < kMorePairsBelowConfidence && !outcome.found.blockCoded &&
-      resample(&more) && more.samples.size() > sampled.samples.size()) {
+  if (resample && framesLeft && ReportedConfidence(outcome.found) < kMorePairsBelowConfidence &&
+      !outcome.found.blockCoded && resample(&more) && more.samples.size() > sampled.samples.size()) {
     outcome.found = MeasureClipMisalignment(more, measuring);
     used = &more;
   }

@@ -8,8 +8,7 @@ namespace {
 // Reads the input front to back keeping a bounded, evenly thinned set of
 // consecutive pairs within the range: pairs start at multiples of a stride
 // that doubles whenever too many are held. Reading stops after the range.
-bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
-                        int32_t pairs) {
+bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error, int32_t pairs) {
   int64_t stride = 1;
   // At most twice the pairs wanted, and at most about 384 MB of them.
   const size_t pairBytes = 2 * Y4mFrameBytes(clip->header.format);
@@ -150,8 +149,7 @@ std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density) {
   return denser;
 }
 
-bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
-                SampleDensity density) {
+bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error, SampleDensity density) {
   clip->header = input->header;
   clip->firstFrame = range.first;
   if (input->indexed) {

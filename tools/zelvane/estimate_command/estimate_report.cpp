@@ -195,8 +195,7 @@ std::string EstimateJsonMembers(const EstimateOutcome& outcome, int64_t frames, 
 std::string EstimateJsonReport(const EstimateOutcome& outcome, const ClipSample& clip) {
   // Appended, not joined with operator+: GCC 12 warns falsely on "{" + string.
   std::string json = "{";
-  json +=
-      EstimateJsonMembers(outcome, clip.frameCount, outcome.pairsSampled, clip.header.interlace);
+  json += EstimateJsonMembers(outcome, clip.frameCount, outcome.pairsSampled, clip.header.interlace);
   json += "}\n";
   return json;
 }

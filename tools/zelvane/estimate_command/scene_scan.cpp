@@ -980,8 +980,7 @@ void ScanHeldScenes(const Y4mHeader& header, const std::vector<Y4mFrame>& frames
     *frame = frames[static_cast<size_t>(number)];
     return FrameReadResult::kFrame;
   };
-  const RangeSampler sampler = [&](const FrameRange& segment, ClipSample* clip, std::string*,
-                                  SampleDensity density) {
+  const RangeSampler sampler = [&](const FrameRange& segment, ClipSample* clip, std::string*, SampleDensity density) {
     SampleHeldRange(header, frames, segment, clip, density);
     return true;
   };
