@@ -38,9 +38,12 @@ ninja -C build/win64 >/dev/null
 echo "=== x86-64 Windows tool under a Windows loader (wine64) ==="
 # Bounded: under a minute, and about a minute more when the wine prefix is new.
 timeout 900 scripts/test-tool-under-wine64.sh
+# Before the DLL's step, which may still wait for the prefix: a first boot
+# under qemu that fails part way and the second that completes it took 27
+# minutes beside the builds once.
+echo "=== zelvane tool: fuzzing and ThreadSanitizer ==="
+scripts/test-tool.sh
 echo "=== i686 Windows DLL under a Windows loader (wine) ==="
 wait "$wine_prefix_job" || true
 scripts/test-dll-under-wine.sh
-echo "=== zelvane tool: fuzzing and ThreadSanitizer ==="
-scripts/test-tool.sh
 echo "All targets passed."
