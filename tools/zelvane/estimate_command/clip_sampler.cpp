@@ -46,13 +46,8 @@ bool SampleSequentially(Y4mInput* input, const FrameRange& range, ClipSample* cl
     single.frame = previous;
     held.push_back(std::move(single));
   }
-  std::vector<bool> kept(held.size(), held.size() <= static_cast<size_t>(pairs));
-  for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(held.size()) + 1, pairs)) {
-    if (held.size() > static_cast<size_t>(pairs)) kept[static_cast<size_t>(index)] = true;
-  }
-  for (size_t i = 0; i < held.size(); ++i) {
-    (kept[i] ? clip->samples : clip->thinnedAway).push_back(std::move(held[i]));
-  }
+  ThinEvenly(&held, pairs, &clip->thinnedAway);
+  clip->samples = std::move(held);
   return true;
 }
 
@@ -76,6 +71,16 @@ bool SampleByNumber(Y4mInput* input, const FrameRange& range, ClipSample* clip, 
   return true;
 }
 
+// `at`, or the nearest frame at most two away in `phase` of a five-frame
+// cadence that lies within [low, high]; `fallback` where none does.
+int64_t MovedToPhase(int64_t at, int64_t phase, int64_t low, int64_t high, int64_t fallback) {
+  for (int64_t step : {0, 1, -1, 2, -2}) {
+    const int64_t candidate = at + step;
+    if (candidate >= low && candidate <= high && candidate % 5 == phase) return candidate;
+  }
+  return fallback;
+}
+
 }  // namespace
 
 std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs) {
@@ -90,11 +95,19 @@ std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs) {
   return numbers;
 }
 
-void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted) {
+void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted, std::vector<FrameSample>* thinnedAway) {
   if (samples->size() <= static_cast<size_t>(wanted)) return;
-  std::vector<FrameSample> thinned;
+  std::vector<bool> kept(samples->size(), false);
   for (int64_t index : SpreadFrameNumbers(static_cast<int64_t>(samples->size()) + 1, wanted)) {
-    thinned.push_back(std::move((*samples)[static_cast<size_t>(index)]));
+    kept[static_cast<size_t>(index)] = true;
+  }
+  std::vector<FrameSample> thinned;
+  for (size_t i = 0; i < samples->size(); ++i) {
+    if (kept[i]) {
+      thinned.push_back(std::move((*samples)[i]));
+    } else if (thinnedAway != nullptr) {
+      thinnedAway->push_back(std::move((*samples)[i]));
+    }
   }
   *samples = std::move(thinned);
 }
@@ -104,19 +117,10 @@ std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs) {
   const int64_t lastFirst = std::max<int64_t>(0, frames - 2);
   int64_t previous = -1;
   for (size_t i = 0; i < numbers.size(); ++i) {
-    const int64_t phase = static_cast<int64_t>(i % 5);
     const int64_t upper = i + 1 < numbers.size() ? numbers[i + 1] - 1 : lastFirst;
-    int64_t chosen = std::max(numbers[i], previous + 1);
-    for (int64_t step : {0, 1, -1, 2, -2}) {
-      const int64_t candidate = numbers[i] + step;
-      if (candidate > previous && candidate <= std::max(upper, numbers[i]) && candidate <= lastFirst &&
-          candidate % 5 == phase) {
-        chosen = candidate;
-        break;
-      }
-    }
-    numbers[i] = chosen;
-    previous = chosen;
+    numbers[i] = MovedToPhase(numbers[i], static_cast<int64_t>(i % 5), previous + 1,
+                              std::min(std::max(upper, numbers[i]), lastFirst), std::max(numbers[i], previous + 1));
+    previous = numbers[i];
   }
   return numbers;
 }
@@ -135,15 +139,7 @@ std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density) {
     const int64_t next = i + 1 < spread.size() ? spread[i + 1] : lastFirst + 1;
     const int64_t between = (spread[i] + next) / 2;
     if (between <= spread[i]) continue;
-    int64_t chosen = between;
-    for (int64_t step : {0, 1, -1, 2, -2}) {
-      const int64_t candidate = between + step;
-      if (candidate > spread[i] && candidate < next && candidate % 5 == added % 5) {
-        chosen = candidate;
-        break;
-      }
-    }
-    denser.push_back(chosen);
+    denser.push_back(MovedToPhase(between, added % 5, spread[i] + 1, next - 1, between));
     ++added;
   }
   return denser;
@@ -169,6 +165,12 @@ bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std:
   }
   clip->cut = input->cut;
   return true;
+}
+
+bool SampleDenser(Y4mInput* input, const FrameRange& range, ClipSample* clip, ClipSample* denser) {
+  if (!input->indexed) return DenserFromHeldPairs(clip, denser);
+  std::string error;
+  return SampleClip(input, range, denser, &error, SampleDensity::kDenser);
 }
 
 bool DenserFromHeldPairs(ClipSample* clip, ClipSample* denser) {

@@ -71,8 +71,9 @@ std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs);
 // `density`: SpreadOverCadence's, and for kDenser those between them.
 std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density);
 
-// Keeps `wanted` of the samples, spread evenly, where there are more.
-void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted);
+// Keeps `wanted` of the samples, spread evenly, where there are more; the
+// others go to `thinnedAway` where given.
+void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted, std::vector<FrameSample>* thinnedAway = nullptr);
 
 // Samples the frames of `range` (all by default) of the input, from where it
 // stands, at `density` (read through, twice the pairs of kSpread at kDenser).
@@ -80,6 +81,11 @@ void ThinEvenly(std::vector<FrameSample>* samples, int32_t wanted);
 // fault fails with a message.
 bool SampleClip(Y4mInput* input, const FrameRange& range, ClipSample* clip, std::string* error,
                 SampleDensity density = SampleDensity::kSpread);
+
+// `clip`, sampled from `input` over `range`, sampled again at kDenser into
+// `denser`: by frame number where the input is indexed, else from the pairs
+// its read held (DenserFromHeldPairs). False where there are no more.
+bool SampleDenser(Y4mInput* input, const FrameRange& range, ClipSample* clip, ClipSample* denser);
 
 // The clip's sampled pairs and those a read through it thinned away, in
 // frame order (copies of the former, the latter moved out); false where none

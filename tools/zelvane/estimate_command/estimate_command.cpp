@@ -90,11 +90,7 @@ int RunEstimateCommand(const EstimateCommandSettings& settings) {
   }
   // Where the answer is unsure, a file is sampled again; a pipe, read once,
   // gives the pairs its read held and thinned away.
-  ClipResampler resample = [&](ClipSample* more) {
-    if (!input.indexed) return DenserFromHeldPairs(&clip, more);
-    std::string resampleError;
-    return SampleClip(&input, settings.frames, more, &resampleError, SampleDensity::kDenser);
-  };
+  const ClipResampler resample = [&](ClipSample* more) { return SampleDenser(&input, settings.frames, &clip, more); };
   const EstimateOutcome outcome = EstimateClip(clip, settings.choice, observer, resample);
   CloseY4mInput(&input);
   if (previewWanted) {

@@ -242,11 +242,7 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
       CloseY4mInput(&input);
       return Fail(error);
     }
-    resample = [&](ClipSample* more) {
-      if (!input.indexed) return DenserFromHeldPairs(&clip, more);
-      std::string resampleError;
-      return SampleClip(&input, FrameRange{}, more, &resampleError, SampleDensity::kDenser);
-    };
+    resample = [&](ClipSample* more) { return SampleDenser(&input, FrameRange{}, &clip, more); };
   } else {
     HoldFirstFrames(&input, &source);
     SampleHeldFrames(input.header, source.held, &clip);
