@@ -162,6 +162,10 @@ constexpr double kDecisiveShare = 0.2;
 // alone spans, plus kLeastMotionVariation (pixels per frame), on one axis.
 constexpr double kMotionVariationOverNoise = 1.2;
 constexpr double kLeastMotionVariation = 0.02;
+// Objects moving over a still picture tell the timings apart by their own
+// blocks: those whose half motion, which parts the interlaced timings from
+// the progressive one, spans at least this many agreement tolerances.
+constexpr double kObjectTimingSeparation = 2.0;
 // Telecined film: a frame whose centre agrees with the clip's under no delay
 // shows one film frame; the rest mix two. Between these shares of mixed
 // frames (3:2 pulldown mixes 2 of 5).

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "estimate/estimate_internal.h"
 #include "estimate/estimate_tuning.h"
@@ -182,6 +184,70 @@ double WithinFrameScatter(const std::vector<BlockSample>& samples, size_t pairCo
   return Median(scatters);
 }
 
+// Objects moving over a still picture: the picture's blocks agree under every
+// timing and outnumber the objects', so that counts over all blocks are not
+// decisive however clearly the objects tell the timings apart. Each timing is
+// then judged by how many of the clearly moving blocks it brings to the
+// misalignment of the slow ones (whose own small motion it takes out too).
+// Returns the timing that brings decisively more, or nothing where the slow
+// blocks are not the larger part, too few blocks move, or no timing wins.
+std::optional<FieldTiming> TimingOfObjectsOverStillPicture(const std::vector<BlockSample>& samples, double tolerance) {
+  std::vector<BlockSample> slow, moving;
+  for (const BlockSample& sample : samples) {
+    if (!sample.hasMotion) continue;
+    const double fastest =
+        std::max({std::fabs(sample.vx), std::fabs(sample.vy), sample.hasBottomMotion ? std::fabs(sample.wx) : 0.0,
+                  sample.hasBottomMotion ? std::fabs(sample.wy) : 0.0});
+    const double meanX = sample.hasBottomMotion ? 0.5 * (sample.vx + sample.wx) : sample.vx;
+    const double meanY = sample.hasBottomMotion ? 0.5 * (sample.vy + sample.wy) : sample.vy;
+    // Half the motion parts the interlaced timings from the progressive one.
+    if (fastest < kMovingMotion) {
+      slow.push_back(sample);
+    } else if (0.5 * std::hypot(meanX, meanY) >= kObjectTimingSeparation * tolerance) {
+      moving.push_back(sample);
+    }
+  }
+  if (moving.size() < static_cast<size_t>(kMovingBlocksForOverlays) || slow.size() < moving.size()) {
+    return std::nullopt;
+  }
+  int32_t best = -1, second = -1;
+  FieldTiming bestTiming = FieldTiming::kProgressive;
+  for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive}) {
+    const RobustCentre picture = SampleCentre(slow, timing);
+    const int32_t near = SamplesNear(moving, timing, picture.x, picture.y, tolerance);
+    if (near > best) {
+      second = best;
+      best = near;
+      bestTiming = timing;
+    } else {
+      second = std::max(second, near);
+    }
+  }
+  const int32_t margin = std::max(
+      kDecisiveSamples, static_cast<int32_t>(std::lround(kDecisiveShare * static_cast<double>(moving.size()))));
+  if (best - second < margin) return std::nullopt;
+  // Telecined film: its whole frames are progressive ones, its mixed frames
+  // (two of every five) move the objects off under every timing. A timing
+  // the objects tell holds in nearly every frame.
+  const RobustCentre picture = SampleCentre(slow, bestTiming);
+  std::map<int32_t, std::pair<int32_t, int32_t>> nearInFrame;  // near, moving
+  for (const BlockSample& sample : moving) {
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, bestTiming, &x, &y);
+    auto& [near, all] = nearInFrame[sample.pair];
+    near += std::fabs(x - picture.x) <= tolerance && std::fabs(y - picture.y) <= tolerance;
+    ++all;
+  }
+  int32_t frames = 0, framesOff = 0;
+  for (const auto& [pair, counts] : nearInFrame) {
+    if (counts.second < 2) continue;
+    ++frames;
+    framesOff += 2 * counts.first < counts.second;
+  }
+  if (static_cast<double>(framesOff) >= kFewestMixedFrames * static_cast<double>(frames)) return std::nullopt;
+  return bestTiming;
+}
+
 }  // namespace
 
 bool MotionVariesBeyondNoise(const std::vector<BlockSample>& samples) {
@@ -262,7 +328,17 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   // counts differ by noise alone, and the timing that leaves the noisy
   // motion out (progressive) gains most. Film is told by its cadence.
   const bool motionTells = best.timing == FieldTiming::kTelecine || MotionVariesBeyondNoise(samples);
-  if (best.agreeing - expected->agreeing < margin || !motionTells) best = *expected;
+  // Film is told by its cadence, never by objects.
+  const std::optional<FieldTiming> objectsTell = candidates[2].timing == FieldTiming::kTelecine
+                                                     ? std::nullopt
+                                                     : TimingOfObjectsOverStillPicture(samples, tolerance);
+  if (best.agreeing - expected->agreeing < margin || !motionTells) {
+    best = *expected;
+    if (objectsTell) {
+      best = *std::find_if(candidates.begin(), candidates.end(),
+                           [&](const Candidate& c) { return c.timing == *objectsTell; });
+    }
+  }
   decision.timing = best.timing;
   decision.measured = true;
   bool allClose = true;
@@ -273,6 +349,10 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   }
   decision.undecidable = allClose || !motionTells;
   if (!motionTells) decision.measured = false;
+  if (objectsTell && *objectsTell == best.timing) {
+    decision.undecidable = false;
+    decision.measured = true;
+  }
   if (decision.timing == FieldTiming::kTelecine) {
     decision.wholeFilmFrames = wholeFrames;
     decision.filmOrderContradicted = filmOrderContradicted;

@@ -214,6 +214,58 @@ TEST(EstimateTiming, AZoomShowsItsFieldOrderAgainstTheTag) {
   }
 }
 
+TEST(EstimateTiming, ObjectsMovingOverAStillPictureShowTheirFieldOrder) {
+  // Per frame, 30 blocks of a still picture (the first `still` of them) and
+  // of objects or a picture moving by a speed that changes from frame to
+  // frame, with noise. Where the still picture is the larger part, its
+  // blocks agree under every timing and outnumber the objects', which alone
+  // tell the timing; where a small still logo sits over a moving picture,
+  // the picture's own blocks decide as ever.
+  const auto samplesOf = [](FieldTiming truth, int32_t still, int32_t moving, double logoX) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> motionNoise(0.0, 0.08), misalignmentNoise(0.0, 0.08);
+    const double tau = truth == FieldTiming::kTopFirst ? 0.5 : truth == FieldTiming::kBottomFirst ? -0.5 : 0.0;
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      for (int32_t block = 0; block < still; ++block) {
+        samples.push_back(NoisyBlock(pair, 0.0, 0.0, tau, random, motionNoise, misalignmentNoise));
+        samples.back().ax += logoX;
+      }
+      const double speed = 2.0 + std::fabs(Varying(pair));
+      for (int32_t block = 0; block < moving; ++block) {
+        samples.push_back(NoisyBlock(pair, -speed, 0.3 * speed, tau, random, motionNoise, misalignmentNoise));
+      }
+    }
+    return samples;
+  };
+  const struct {
+    const char* name;
+    FieldTiming truth;
+    int32_t still;
+    int32_t moving;
+    double logoX;
+    FieldTiming decided;
+    bool measured;
+  } cases[] = {
+      {"objects, bottom first", FieldTiming::kBottomFirst, 30, 5, 0.0, FieldTiming::kBottomFirst, true},
+      {"objects, progressive", FieldTiming::kProgressive, 30, 5, 0.0, FieldTiming::kProgressive, true},
+      {"objects, top first as tagged", FieldTiming::kTopFirst, 30, 5, 0.0, FieldTiming::kTopFirst, true},
+      {"an aligned still logo over a moving picture", FieldTiming::kBottomFirst, 6, 30, -kMisalignX,
+       FieldTiming::kBottomFirst, true},
+      {"too few moving blocks: the tag holds", FieldTiming::kBottomFirst, 30, 1, 0.0, FieldTiming::kTopFirst, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BlockSample> samples = samplesOf(c.truth, c.still, c.moving, c.logoX);
+    EstimateSettings settings;
+    settings.expectedTiming = FieldTiming::kTopFirst;
+    const TimingDecision decision = DecideTiming(samples, FrameNumbers(12), settings);
+    EXPECT_EQ(decision.timing, c.decided);
+    EXPECT_EQ(decision.measured, c.measured);
+    EXPECT_EQ(decision.undecidable, !c.measured);
+  }
+}
+
 // 3:2 pulldown: video frames show film frames AA BB BC CD DD (top, bottom).
 // The film moves `film` pixels per film frame, except that it stands still
 // from film frame `pausedAfter` to the next; the pairs sit at `frames`.
