@@ -175,8 +175,9 @@ constexpr double kMostMixedFrames = 0.5;
 // share) are told apart by the field order rather than by their sizes.
 constexpr double kEvenFilmGroups = 0.45;
 // Frames of a phase that mostly looks whole that may look mixed without
-// refusing the film cadence.
-constexpr int32_t kMixedFramesOutOfCadence = 1;
+// refusing the film cadence: this share of the frames measured, and at
+// least one (a cut, or a stray measurement, in a densely sampled clip).
+constexpr double kMixedFramesOutOfCadence = 0.1;
 // A measured timing that contradicts the expected one is reported (with
 // the retag that fixes the stream) only with an answer at least this
 // confident: below it the measurements disagree too much to tell the user

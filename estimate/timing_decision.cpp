@@ -140,9 +140,10 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
   // Mixed frames in the same one or two neighbouring phases follow the
   // cadence: the film explains them too. Each phase goes by the most of its
   // frames. A frame of a mixing phase may look whole, where the film hardly
-  // moved between the two frames it mixes (a shake turning); one frame of a
+  // moved between the two frames it mixes (a shake turning); a frame of a
   // whole phase may look mixed, where its measurement lands just outside
-  // the tolerance. More frames out of cadence are no film.
+  // the tolerance or its next frame lies across a cut (one such frame, or a
+  // tenth of the frames measured). More frames out of cadence are no film.
   bool mixing[5] = {};
   int32_t mixedPhases = 0, outOfCadence = 0;
   for (int32_t phase = 0; phase < 5; ++phase) {
@@ -152,7 +153,9 @@ int32_t WholeFilmFrameSamples(const std::vector<BlockSample>& samples, const std
   }
   bool neighbouring = false;
   for (int32_t phase = 0; phase < 5; ++phase) neighbouring = neighbouring || (mixing[phase] && mixing[(phase + 1) % 5]);
-  if (outOfCadence > kMixedFramesOutOfCadence || mixedPhases == 0 || mixedPhases > 2 ||
+  const int32_t outOfCadenceAllowed =
+      std::max(1, static_cast<int32_t>(kMixedFramesOutOfCadence * static_cast<double>(whole + mixed)));
+  if (outOfCadence > outOfCadenceAllowed || mixedPhases == 0 || mixedPhases > 2 ||
       (mixedPhases == 2 && !neighbouring)) {
     return 0;
   }

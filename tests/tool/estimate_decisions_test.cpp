@@ -346,6 +346,19 @@ TEST(EstimateTiming, TelecinedFilmIsMeasuredOnTheFramesOfOneFilmFrame) {
     return samples;
   }();
   EXPECT_NE(DecideTiming(twoStrays, fifteen, settings).timing, FieldTiming::kTelecine);
+  // Densely sampled film (25 frames) may have a tenth of its frames off the
+  // cadence, as a cut makes them: two stand, three do not.
+  std::vector<int64_t> twentyFive;
+  for (int64_t frame = 0; frame < 25; ++frame) twentyFive.push_back(frame);
+  const auto withStrays = [&](std::initializer_list<int64_t> strays) {
+    std::vector<BlockSample> samples = TelecineSamples(twentyFive, 2.0);
+    for (BlockSample& sample : samples) {
+      for (int64_t stray : strays) sample.ax += twentyFive[static_cast<size_t>(sample.pair)] == stray ? 0.3 : 0.0;
+    }
+    return samples;
+  };
+  EXPECT_EQ(DecideTiming(withStrays({4, 9}), twentyFive, settings).timing, FieldTiming::kTelecine);
+  EXPECT_NE(DecideTiming(withStrays({4, 9, 14}), twentyFive, settings).timing, FieldTiming::kTelecine);
   // Film that does not move gives nothing to tell it by; the tag stands.
   EXPECT_EQ(DecideTiming(TelecineSamples(FrameNumbers(12), 0.0), FrameNumbers(12), settings).timing,
             FieldTiming::kTopFirst);
