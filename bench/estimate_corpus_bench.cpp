@@ -15,9 +15,11 @@
 // parts with their own misalignment, picture, motion and coding, joined at
 // cuts, some joins changing nothing, one part 10 to 20 frames long. Each
 // runs through `zelvane estimate --scenes --json` (timed), and each part of
-// 20 frames or more through `zelvane estimate --json --frames` alone. Scored:
-// the answer of every such part against the part alone, every change placed
-// within 2 frames of its join, and splits where nothing changes.
+// 20 frames or more through `zelvane estimate --json --frames` alone, as is
+// each segment found of 20 frames or more. Scored: the answer of every such
+// part against the part alone, of every such segment against its frames
+// alone, every change placed within 2 frames of its join, and splits where
+// nothing changes.
 //
 // Without --draw the fixed corpus runs (the one the tests use); --draw runs N
 // cases (default 40) drawn at random from SEED instead, each named
@@ -545,11 +547,17 @@ struct JoinedOutcome {
   // Per part: `zelvane estimate --frames` on the part alone (long parts).
   std::vector<EstimateJson> alone;
   std::vector<char> aloneRan;
+  // Per found segment: `zelvane estimate --frames` on the segment's own
+  // frames (long segments): where parts with one misalignment were rightly
+  // left joined, the segment spans several parts.
+  std::vector<EstimateJson> segmentAlone;
+  std::vector<char> segmentAloneRan;
 };
 
 struct JoinedTally {
   int32_t clips = 0, failed = 0;
   int32_t longParts = 0, sameAsAlone = 0, withinEighthOfAlone = 0, aloneRight = 0, scenesRight = 0;
+  int32_t longSegments = 0, segmentsSameAsAlone = 0;
   int32_t changes = 0, placed = 0, sameJoins = 0, splitAtSame = 0, falseSplits = 0;
   int32_t shortParts = 0, shortRight = 0, shortUnknown = 0;
   double seconds = 0.0, megapixelFrames = 0.0;
@@ -586,6 +594,21 @@ std::string ScoreJoined(const JoinedCorpusCase& joined, const JoinedOutcome& o, 
   }
   std::string line;
   char part[160];
+  for (size_t i = 0; i < o.found.size(); ++i) {
+    const FoundSegment& segment = o.found[i];
+    if (segment.last - segment.first + 1 < kComparedPartFrames) continue;
+    ++t->longSegments;
+    const EstimateJson& alone = o.segmentAlone[i];
+    const bool same =
+        o.segmentAloneRan[i] && segment.h == alone.bottomH - alone.topH && segment.v == alone.bottomV - alone.topV;
+    t->segmentsSameAsAlone += same ? 1 : 0;
+    if (!same) {
+      std::snprintf(part, sizeof part, " {segment %lld-%lld got %d,%d, alone %d,%d}",
+                    static_cast<long long>(segment.first), static_cast<long long>(segment.last), segment.h, segment.v,
+                    alone.bottomH - alone.topH, alone.bottomV - alone.topV);
+      line += part;
+    }
+  }
   for (size_t i = 0; i < joined.parts.size(); ++i) {
     const CorpusCase& c = joined.parts[i];
     const int64_t first = JoinedPartStart(joined, i);
@@ -740,6 +763,17 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
                 RunCapture(tool + " estimate --json --frames " + range + " '" + paths[i] + "'", &status);
             outcome.aloneRan[p] = status == 0 && ParseEstimateJson(out, &outcome.alone[p]);
           }
+          outcome.segmentAlone.assign(outcome.found.size(), EstimateJson{});
+          outcome.segmentAloneRan.assign(outcome.found.size(), 0);
+          for (size_t f = 0; f < outcome.found.size(); ++f) {
+            const FoundSegment& segment = outcome.found[f];
+            if (segment.last - segment.first + 1 < kComparedPartFrames) continue;
+            const std::string range = std::to_string(segment.first) + ":" + std::to_string(segment.last);
+            int status = -1;
+            const std::string out =
+                RunCapture(tool + " estimate --json --frames " + range + " '" + paths[i] + "'", &status);
+            outcome.segmentAloneRan[f] = status == 0 && ParseEstimateJson(out, &outcome.segmentAlone[f]);
+          }
           state.counters["s/MPf"] = outcome.seconds / outcome.megapixelFrames;
         })
         ->UseManualTime()
@@ -762,6 +796,11 @@ int RunJoinedScenes(const Options& options, const std::filesystem::path& directo
               tally.withinEighthOfAlone);
   std::printf("  right against the true misalignment: --scenes %d, estimate on the part alone %d\n", tally.scenesRight,
               tally.aloneRight);
+  std::printf(
+      "segments found of %d frames or more: %d; same answer as estimate on the segment's frames alone %d "
+      "(%.1f %%)\n",
+      kComparedPartFrames, tally.longSegments, tally.segmentsSameAsAlone,
+      Percent(tally.segmentsSameAsAlone, tally.longSegments));
   std::printf("changes: %d; placed within %lld frames of the join %d (%.1f %%)\n", tally.changes,
               static_cast<long long>(kPlacementFrames), tally.placed, Percent(tally.placed, tally.changes));
   std::printf("joins that change nothing: %d; split there %d\n", tally.sameJoins, tally.splitAtSame);
