@@ -231,7 +231,8 @@ std::optional<FieldTiming> TimingOfObjectsOverStillPicture(const std::vector<Blo
   if (best - second < margin) return std::nullopt;
   // Telecined film: its whole frames are progressive ones, its mixed frames
   // (two of every five) move the objects off under every timing. A timing
-  // the objects tell holds in nearly every frame.
+  // the objects tell fails in fewer frames than film mixes at the least
+  // (kFewestMixedFrames).
   const RobustCentre picture = SampleCentre(slow, bestTiming);
   std::map<int32_t, std::pair<int32_t, int32_t>> nearInFrame;  // near, moving
   for (const BlockSample& sample : moving) {
