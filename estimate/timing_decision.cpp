@@ -215,13 +215,15 @@ std::optional<FieldTiming> TimingOfObjectsOverStillPicture(const std::vector<Blo
   }
   int32_t best = -1, second = -1;
   FieldTiming bestTiming = FieldTiming::kProgressive;
+  RobustCentre picture;
   for (FieldTiming timing : {FieldTiming::kTopFirst, FieldTiming::kBottomFirst, FieldTiming::kProgressive}) {
-    const RobustCentre picture = SampleCentre(slow, timing);
-    const int32_t near = SamplesNear(moving, timing, picture.x, picture.y, tolerance);
+    const RobustCentre centre = SampleCentre(slow, timing);
+    const int32_t near = SamplesNear(moving, timing, centre.x, centre.y, tolerance);
     if (near > best) {
       second = best;
       best = near;
       bestTiming = timing;
+      picture = centre;
     } else {
       second = std::max(second, near);
     }
@@ -233,7 +235,6 @@ std::optional<FieldTiming> TimingOfObjectsOverStillPicture(const std::vector<Blo
   // (two of every five) move the objects off under every timing. A timing
   // the objects tell fails in fewer frames than film mixes at the least
   // (kFewestMixedFrames).
-  const RobustCentre picture = SampleCentre(slow, bestTiming);
   std::map<int32_t, std::pair<int32_t, int32_t>> nearInFrame;  // near, moving
   for (const BlockSample& sample : moving) {
     double x = 0.0, y = 0.0;

@@ -108,23 +108,32 @@ run_windows() {
   windows_status=$?
   crlf_to_lf <windows.err >windows.err.lf
 }
-outputs_match() {
-  [ $linux_status -eq $windows_status ] && cmp -s linux.out windows.out && cmp -s linux.err windows.err.lf
-}
-same_output() {  # name, then the arguments both tools get; stdout compared
-  "$linux" "$@" >linux.out 2>linux.err
-  linux_status=$?
+# Runs the Windows tool with the arguments until `matches` holds, three times
+# at most; after the first miss, `describe` prints what differed.
+windows_run_matches() {  # matches, describe, then the arguments
+  local matches=$1 describe=$2 again
+  shift 2
   run_windows "$@"
-  outputs_match && return 0
-  echo "    status $linux_status / $windows_status; stdout $(cmp linux.out windows.out 2>&1 | head -n 1)"
-  diff linux.err windows.err.lf | head -n 4 | sed 's/^/    /'
-  local again
+  $matches && return 0
+  $describe
   for again in 1 2; do
     echo "    run again under wine ($again of 2)"
     run_windows "$@"
-    outputs_match && return 0
+    $matches && return 0
   done
   return 1
+}
+outputs_match() {
+  [ $linux_status -eq $windows_status ] && cmp -s linux.out windows.out && cmp -s linux.err windows.err.lf
+}
+describe_outputs() {
+  echo "    status $linux_status / $windows_status; stdout $(cmp linux.out windows.out 2>&1 | head -n 1)"
+  diff linux.err windows.err.lf | head -n 4 | sed 's/^/    /'
+}
+same_output() {  # the arguments both tools get; status, stdout and stderr compared
+  "$linux" "$@" >linux.out 2>linux.err
+  linux_status=$?
+  windows_run_matches outputs_match describe_outputs "$@"
 }
 check "estimate --json on the demo clip" same_output estimate --json clip.y4m
 # The text report carries the plug-in's Japanese track-bar labels: redirected,
@@ -207,19 +216,15 @@ check "estimate --json from a pipe" cmp -s linux.json windows-piped.json
 # claimed before the clip is read); 48 runs after it, six at a time, all
 # matched. As with standard output above: a run that differs is made again,
 # up to twice, with its status, the file's size and its messages printed.
-windows_file_matches() {  # the Linux tool's file, the Windows tool's, then its arguments
-  local expected=$1 written=$2 again
-  shift 2
-  run_windows "$@"
-  cmp -s "$expected" "$written" && return 0
-  echo "    status $windows_status; $written: $(stat -c %s "$written" 2>/dev/null || echo missing) bytes"
+file_matches() { cmp -s "$expected_file" "$written_file"; }
+describe_file() {
+  echo "    status $windows_status; $written_file: $(stat -c %s "$written_file" 2>/dev/null || echo missing) bytes"
   head -n 4 windows.err.lf | sed 's/^/    /'
-  for again in 1 2; do
-    echo "    run again under wine ($again of 2)"
-    run_windows "$@"
-    cmp -s "$expected" "$written" && return 0
-  done
-  return 1
+}
+windows_file_matches() {  # the Linux tool's file, the Windows tool's, then its arguments
+  expected_file=$1 written_file=$2
+  shift 2
+  windows_run_matches file_matches describe_file "$@"
 }
 
 cp clip.y4m 素材.y4m

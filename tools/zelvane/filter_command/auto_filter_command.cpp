@@ -238,7 +238,7 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
   // start. Otherwise decide on the first frames, held for the filter.
   const bool fromFile = settings.filter.input != "-" && input.seekable;
   if (fromFile) {
-    if (!SampleClip(&input, FrameRange{}, &clip, &error) || !RewindY4mInput(&input, &error)) {
+    if (!SampleClip(&input, FrameRange{}, &clip, &error)) {
       CloseY4mInput(&input);
       return Fail(error);
     }
@@ -259,7 +259,7 @@ int RunAutoFilterCommand(const AutoFilterSettings& settings) {
   const EstimateOutcome outcome = EstimateClip(clip, settings.choice, nullptr, resample);
   // The filter needs none of the pairs held for a denser sampling.
   std::vector<FrameSample>().swap(clip.thinnedAway);
-  // Sampling again left the file elsewhere: the filter starts at its start.
+  // Sampling left the file elsewhere: the filter starts at its start.
   if (fromFile && !RewindY4mInput(&input, &error)) {
     CloseY4mInput(&input);
     return Fail(error);
