@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "estimate/estimate_internal.h"
 #include "estimate/estimate_tuning.h"
@@ -148,4 +149,97 @@ bool RemeasureWithoutMergedCells(const FloatPlane& top, const FloatPlane& bottom
   *dx = std::ldexp(remeasuredX, level);
   *dy = std::ldexp(remeasuredY, level);
   return true;
+}
+
+namespace {
+
+struct LineFit {
+  double intercept = 0.0;
+  double slope = 0.0;
+  double interceptError = 0.0;
+  double slopeError = 0.0;
+  bool valid = false;
+};
+
+// Least squares of v against z.
+LineFit FitLine(const std::vector<double>& z, const std::vector<double>& v) {
+  LineFit fit;
+  const size_t n = z.size();
+  if (n < 3) return fit;
+  double meanZ = 0.0, meanV = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    meanZ += z[i];
+    meanV += v[i];
+  }
+  meanZ /= static_cast<double>(n);
+  meanV /= static_cast<double>(n);
+  double szz = 0.0, szv = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    szz += (z[i] - meanZ) * (z[i] - meanZ);
+    szv += (z[i] - meanZ) * (v[i] - meanV);
+  }
+  if (szz <= 0.0) return fit;
+  fit.slope = szv / szz;
+  fit.intercept = meanV - fit.slope * meanZ;
+  double residuals = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double r = v[i] - fit.intercept - fit.slope * z[i];
+    residuals += r * r;
+  }
+  const double variance = residuals / static_cast<double>(n - 2);
+  fit.slopeError = std::sqrt(variance / szz);
+  fit.interceptError = std::sqrt(variance * (1.0 / static_cast<double>(n) + meanZ * meanZ / szz));
+  fit.valid = true;
+  return fit;
+}
+
+}  // namespace
+
+UnpulledCentre CentreWithoutCoderPull(const std::vector<BlockSample>& samples, FieldTiming timing) {
+  UnpulledCentre out;
+  std::vector<double> xs, ys, weightsX, weightsY;
+  for (const BlockSample& sample : samples) {
+    double x = 0.0, y = 0.0;
+    SampleMisalignment(sample, timing, &x, &y);
+    xs.push_back(x);
+    ys.push_back(y);
+    weightsX.push_back(sample.weightX);
+    weightsY.push_back(sample.weightY);
+  }
+  std::vector<size_t> kept;
+  const RobustCentre centre = Centre(xs, ys, &weightsX, &weightsY, &kept);
+  if (kept.size() < static_cast<size_t>(kFewestPullSamples)) return out;
+  // Per axis: the misalignment, the raw displacement, the weight, where the
+  // fields coincide (a half field line apart vertically) and the centre.
+  const auto axisFit = [&](const std::vector<double>& misalignments, bool vertical, double centreValue) {
+    const double coincidence = vertical ? -0.5 : 0.0;
+    std::vector<double> reach, values;
+    for (size_t i : kept) {
+      const BlockSample& s = samples[i];
+      const double displacement = vertical ? s.ay : s.ax;
+      const double weight = vertical ? s.weightY : s.weightX;
+      // Where the block's fields would lie without a pull: the centre plus
+      // the block's own motion between them.
+      const double unpulled = centreValue + (displacement - misalignments[i]);
+      if (unpulled == coincidence || weight <= 0.0) continue;
+      const double towards = unpulled > coincidence ? 1.0 : -1.0;
+      reach.push_back(towards / std::sqrt(weight));
+      values.push_back(misalignments[i]);
+    }
+    return FitLine(reach, values);
+  };
+  const LineFit fitX = axisFit(xs, false, centre.x);
+  const LineFit fitY = axisFit(ys, true, centre.y);
+  // A pull lowers the misalignment along `towards`: the slope is negative.
+  const auto pulled = [&](const LineFit& fit, double centreValue) {
+    return fit.valid && fit.slope < -kPullSignificance * fit.slopeError &&
+           std::fabs(fit.intercept - centreValue) <= kMixingLargestGap;
+  };
+  out.validX = pulled(fitX, centre.x);
+  out.validY = pulled(fitY, centre.y);
+  out.x = fitX.intercept;
+  out.y = fitY.intercept;
+  out.errorX = fitX.interceptError;
+  out.errorY = fitY.interceptError;
+  return out;
 }

@@ -337,6 +337,25 @@ struct MixingGap {
 };
 MixingGap CoderMixingGap(const std::vector<BlockSample>& samples, FieldTiming timing);
 
+// A coder quantizes the fields' difference in steps of its own: where it
+// coded a block as part of a whole frame, the step it rounded away pulls
+// the block towards the fields' coincidence by about that step over the
+// block's gradient, so faint blocks are pulled further than strong ones.
+// The misalignment of a block without pull is the intercept of the blocks'
+// misalignments (those near their centre) against their pull's reach,
+// 1/√weight signed towards coincidence. `valid` where the blocks show such a
+// pull beyond their scatter; `x`, `y` the intercept and `errorX`, `errorY`
+// its standard error.
+struct UnpulledCentre {
+  double x = 0.0;
+  double y = 0.0;
+  double errorX = 0.0;
+  double errorY = 0.0;
+  bool validX = false;
+  bool validY = false;
+};
+UnpulledCentre CentreWithoutCoderPull(const std::vector<BlockSample>& samples, FieldTiming timing);
+
 // ---- Confidence (estimate_confidence.cpp) ----
 
 // How likely rounding `value` (eighths) lands on the right eighth, given the

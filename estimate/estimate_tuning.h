@@ -143,6 +143,14 @@ constexpr int32_t kCoderCellWidth = 8;
 constexpr int32_t kCoderCellHeight = 4;
 constexpr double kCodedBlockiness = 0.15;
 constexpr double kMostlyMergedCells = 0.75;
+// The blocks' misalignments falling off with their pull's reach (1/√weight)
+// by this many standard errors of the slope show a coder's pull, and the
+// answer is taken where the reach vanishes (see CentreWithoutCoderPull);
+// from at least kFewestPullSamples blocks near the centre, and no further
+// than kMixingLargestGap from it. 3 moved as many answers away from the
+// truth as towards it on the tuning seeds.
+constexpr double kPullSignificance = 5.0;
+constexpr int32_t kFewestPullSamples = 20;
 
 // ---- Agreement and the timing ----
 // Two samples agree when their misalignments are this close, or within

@@ -804,6 +804,9 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   // former replace the latter: their own gap, left after, is smaller than
   // the pull they still feel where the pull was large.
   const MixingGap gapBeforeTakingApart = CoderMixingGap(used, model);
+  // Taken on every clip: a coder's deblocking can hide its grid, and blocks
+  // no coder touched show no such pull.
+  const UnpulledCentre unpulled = CentreWithoutCoderPull(used, model);
   bool tookApart = false;
   if (std::vector<BlockSample> apart = BlocksTheCoderLeftApart(used, model); !apart.empty()) {
     used = std::move(apart);
@@ -820,6 +823,13 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   // own choices (field or frame transforms per macroblock): there a place
   // apart is what the answer rests on, not a stray.
   if (!tookApart) centre = SampleCentreWithoutStrayPlaces(used, model);
+  // Where the blocks show a coder's pull, the answer is where none is left.
+  const bool unpull = !followsWiderGroup && (unpulled.validX || unpulled.validY);
+  const RobustCentre pulledCentre = centre;
+  if (unpull) {
+    if (unpulled.validX) centre.x = unpulled.x;
+    if (unpulled.validY) centre.y = unpulled.y;
+  }
   result.horizontal = centre.x;
   result.vertical = centre.y + 0.5;
   result.horizontalEighths = static_cast<int32_t>(std::lround(8.0 * result.horizontal));
@@ -860,8 +870,10 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   std::vector<BlockSample> coarse;
   for (const BlockSample& sample : used) coarse.push_back(CoarseSample(sample));
   const RobustCentre coarseCentre = SampleCentre(coarse, model);
-  errorX += 8.0 * std::fabs(coarseCentre.x - centre.x);
-  errorY += 8.0 * std::fabs(coarseCentre.y - centre.y);
+  // (Both levels feel the coder's pull: the gap is the one before it was
+  // taken out.)
+  errorX += 8.0 * std::fabs(coarseCentre.x - pulledCentre.x);
+  errorY += 8.0 * std::fabs(coarseCentre.y - pulledCentre.y);
   // Blocks a coder mixed less measuring another answer than the rest: a pull
   // towards coincidence that no scatter shows, and that the blocks left
   // apart feel too.
@@ -872,6 +884,11 @@ FieldMisalignment EstimateFieldMisalignment(const std::vector<SampledFramePair>&
   }
   errorX += kMixingGapWeight * 8.0 * std::fabs(mixing.x);
   errorY += kMixingGapWeight * 8.0 * std::fabs(mixing.y);
+  if (unpull) {
+    // The intercept lies beyond the blocks measured: its own error counts.
+    if (unpulled.validX) errorX += 8.0 * unpulled.errorX;
+    if (unpulled.validY) errorY += 8.0 * unpulled.errorY;
+  }
   // Edges of a block coder's grid pull towards whole grid steps by an amount
   // no scatter shows.
   const double gridError = kBlockinessEighths * std::clamp(clipBlockiness - kUncodedBlockiness, 0.0, 1.0);

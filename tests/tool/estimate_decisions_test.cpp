@@ -618,6 +618,62 @@ TEST(EstimateCodedMixing, BlocksTheCoderLeftApartReplaceTheRestOnlyWhereAPullSho
   }
 }
 
+TEST(EstimateCodedMixing, ACodersPullOnFaintBlocksIsTakenOut) {
+  // Blocks of varied strength; a pull moves each block's fields towards
+  // coincidence (no horizontal displacement, half a field line vertically)
+  // by `pull` / √weight: the fainter the block, the further.
+  const auto clip = [](double misalignX, double misalignY, double pull, double speed) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 0.02);
+    std::uniform_real_distribution<double> strength(4.0, 100.0);
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      const double vx = speed * std::sin(0.9 * pair), vy = 0.3 * vx;
+      for (int32_t block = 0; block < 30; ++block) {
+        BlockSample s;
+        s.pair = pair;
+        s.hasMotion = s.hasBottomMotion = true;
+        s.vx = s.wx = vx;
+        s.vy = s.wy = vy;
+        s.weightX = strength(random);
+        s.weightY = strength(random);
+        // Top field first: the bottom field lies half a frame's motion on.
+        const double ax = misalignX + 0.5 * vx, ay = misalignY + 0.5 * vy;
+        const auto towards = [](double value, double coincidence) { return value > coincidence ? 1.0 : -1.0; };
+        s.ax = ax - pull * towards(ax, 0.0) / std::sqrt(s.weightX) + noise(random);
+        s.ay = ay - pull * towards(ay, -0.5) / std::sqrt(s.weightY) + noise(random);
+        samples.push_back(s);
+      }
+    }
+    return samples;
+  };
+  const struct {
+    const char* name;
+    double misalignX, misalignY, pull, speed;
+    bool taken;
+  } cases[] = {
+      {"a still picture, pulled on both axes", 1.1, -1.6, 0.8, 0.0, true},
+      {"a pan whose motion carries blocks across coincidence", 0.3, 0.4, 0.8, 2.0, true},
+      {"fields never mixed", 1.1, -1.6, 0.0, 0.0, false},
+      {"faint blocks lying further from coincidence (no coder's pull)", 1.1, -1.6, -0.8, 0.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<BlockSample> samples = clip(c.misalignX, c.misalignY, c.pull, c.speed);
+    const UnpulledCentre unpulled = CentreWithoutCoderPull(samples, FieldTiming::kTopFirst);
+    EXPECT_EQ(unpulled.validX, c.taken);
+    EXPECT_EQ(unpulled.validY, c.taken);
+    if (!c.taken) continue;
+    // The plain centre stays pulled; the intercept does not.
+    const RobustCentre centre = SampleCentre(samples, FieldTiming::kTopFirst);
+    EXPECT_GT(std::fabs(centre.x - c.misalignX), 0.05);
+    EXPECT_NEAR(unpulled.x, c.misalignX, 0.02);
+    EXPECT_NEAR(unpulled.y, c.misalignY, 0.02);
+    EXPECT_GT(unpulled.errorX, 0.0);
+    EXPECT_LT(unpulled.errorX, 0.02);
+  }
+}
+
 TEST(EstimateOverlays, TheAnswerFollowsARivalGroupOnlyWhereItCoversMoreOfThePicture) {
   // 60 blocks of an overlay (the fields aligned) and a rival group of 30
   // blocks of the picture (misaligned), each spread over the field or held
