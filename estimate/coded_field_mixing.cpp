@@ -214,6 +214,7 @@ UnpulledCentre CentreWithoutCoderPull(const std::vector<BlockSample>& samples, F
   const auto axisFit = [&](const std::vector<double>& misalignments, bool vertical, double centreValue) {
     const double coincidence = vertical ? -0.5 : 0.0;
     std::vector<double> reach, values;
+    std::vector<int32_t> pairsOf;
     for (size_t i : kept) {
       const BlockSample& s = samples[i];
       const double displacement = vertical ? s.ay : s.ax;
@@ -225,8 +226,45 @@ UnpulledCentre CentreWithoutCoderPull(const std::vector<BlockSample>& samples, F
       const double towards = unpulled > coincidence ? 1.0 : -1.0;
       reach.push_back(towards / std::sqrt(weight));
       values.push_back(misalignments[i]);
+      pairsOf.push_back(s.pair);
     }
-    return FitLine(reach, values);
+    LineFit fit = FitLine(reach, values);
+    if (fit.valid) {
+      // Blocks of one frame share its errors: the slope's error is also
+      // taken from the spread of the fits that each leave one frame out.
+      std::vector<int32_t> distinct = pairsOf;
+      std::sort(distinct.begin(), distinct.end());
+      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+      if (distinct.size() >= 4) {
+        std::vector<double> slopes, intercepts;
+        for (int32_t left : distinct) {
+          std::vector<double> z, v;
+          for (size_t k = 0; k < reach.size(); ++k) {
+            if (pairsOf[k] == left) continue;
+            z.push_back(reach[k]);
+            v.push_back(values[k]);
+          }
+          const LineFit part = FitLine(z, v);
+          if (!part.valid) continue;
+          slopes.push_back(part.slope);
+          intercepts.push_back(part.intercept);
+        }
+        const double count = static_cast<double>(slopes.size());
+        if (count >= 4) {
+          const auto jackknife = [count](const std::vector<double>& values) {
+            double mean = 0.0;
+            for (double value : values) mean += value;
+            mean /= count;
+            double sum = 0.0;
+            for (double value : values) sum += (value - mean) * (value - mean);
+            return std::sqrt((count - 1.0) / count * sum);
+          };
+          fit.slopeError = std::max(fit.slopeError, jackknife(slopes));
+          fit.interceptError = std::max(fit.interceptError, jackknife(intercepts));
+        }
+      }
+    }
+    return fit;
   };
   const LineFit fitX = axisFit(xs, false, centre.x);
   const LineFit fitY = axisFit(ys, true, centre.y);

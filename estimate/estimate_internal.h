@@ -344,8 +344,9 @@ MixingGap CoderMixingGap(const std::vector<BlockSample>& samples, FieldTiming ti
 // The misalignment of a block without pull is the intercept of the blocks'
 // misalignments (those near their centre) against their pull's reach,
 // 1/√weight signed towards coincidence. `valid` where the blocks show such a
-// pull beyond their scatter; `x`, `y` the intercept and `errorX`, `errorY`
-// its standard error.
+// pull beyond their scatter and beyond what leaving out one frame at a time
+// moves the fit by (blocks of one frame share its errors); `x`, `y` the
+// intercept and `errorX`, `errorY` its standard error.
 struct UnpulledCentre {
   double x = 0.0;
   double y = 0.0;

@@ -672,6 +672,29 @@ TEST(EstimateCodedMixing, ACodersPullOnFaintBlocksIsTakenOut) {
     EXPECT_GT(unpulled.errorX, 0.0);
     EXPECT_LT(unpulled.errorX, 0.02);
   }
+  {
+    SCOPED_TRACE("one frame of faint blocks lying off the rest (its own error, not a pull)");
+    std::mt19937 random(9);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      const bool faint = pair == 4;
+      std::uniform_real_distribution<double> strength(faint ? 4.0 : 100.0, faint ? 10.0 : 400.0);
+      for (int32_t block = 0; block < 30; ++block) {
+        BlockSample s;
+        s.pair = pair;
+        s.hasMotion = s.hasBottomMotion = true;
+        s.weightX = strength(random);
+        s.weightY = strength(random);
+        s.ax = 1.1 - (faint ? 0.08 : 0.0) + noise(random);
+        s.ay = -1.6 + noise(random);
+        samples.push_back(s);
+      }
+    }
+    const UnpulledCentre unpulled = CentreWithoutCoderPull(samples, FieldTiming::kTopFirst);
+    EXPECT_FALSE(unpulled.validX);
+    EXPECT_FALSE(unpulled.validY);
+  }
 }
 
 TEST(EstimateOverlays, TheAnswerFollowsARivalGroupOnlyWhereItCoversMoreOfThePicture) {
