@@ -147,8 +147,8 @@ constexpr double kMostlyMergedCells = 0.75;
 // by this many standard errors of the slope show a coder's pull, and the
 // answer is taken where the reach vanishes (see CentreWithoutCoderPull);
 // from at least kFewestPullSamples blocks near the centre, and no further
-// than kMixingLargestGap from it. 3 moved as many answers away from the
-// truth as towards it on the tuning seeds.
+// than kMixingLargestGap from it. 3 moved more answers away from the truth
+// than towards it on the tuning seeds (6 against 4).
 constexpr double kPullSignificance = 5.0;
 constexpr int32_t kFewestPullSamples = 20;
 
