@@ -193,21 +193,49 @@ LineFit FitLine(const std::vector<double>& z, const std::vector<double>& v) {
   return fit;
 }
 
+// The fit's errors, raised to the spread of the fits that each leave one
+// sampled frame out (a jackknife): blocks of one frame share its errors,
+// which least squares over single blocks does not see.
+void WidenErrorsByFrame(const std::vector<double>& z, const std::vector<double>& v,
+                        const std::vector<int32_t>& frameOf, LineFit* fit) {
+  std::vector<int32_t> frames = frameOf;
+  std::sort(frames.begin(), frames.end());
+  frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+  if (frames.size() < 4) return;
+  std::vector<double> slopes, intercepts;
+  for (int32_t left : frames) {
+    std::vector<double> partZ, partV;
+    for (size_t k = 0; k < z.size(); ++k) {
+      if (frameOf[k] == left) continue;
+      partZ.push_back(z[k]);
+      partV.push_back(v[k]);
+    }
+    const LineFit part = FitLine(partZ, partV);
+    if (!part.valid) continue;
+    slopes.push_back(part.slope);
+    intercepts.push_back(part.intercept);
+  }
+  const double count = static_cast<double>(slopes.size());
+  if (count < 4) return;
+  const auto spread = [count](const std::vector<double>& values) {
+    double mean = 0.0;
+    for (double value : values) mean += value;
+    mean /= count;
+    double sum = 0.0;
+    for (double value : values) sum += (value - mean) * (value - mean);
+    return std::sqrt((count - 1.0) / count * sum);
+  };
+  fit->slopeError = std::max(fit->slopeError, spread(slopes));
+  fit->interceptError = std::max(fit->interceptError, spread(intercepts));
+}
+
 }  // namespace
 
 UnpulledCentre CentreWithoutCoderPull(const std::vector<BlockSample>& samples, FieldTiming timing) {
   UnpulledCentre out;
-  std::vector<double> xs, ys, weightsX, weightsY;
-  for (const BlockSample& sample : samples) {
-    double x = 0.0, y = 0.0;
-    SampleMisalignment(sample, timing, &x, &y);
-    xs.push_back(x);
-    ys.push_back(y);
-    weightsX.push_back(sample.weightX);
-    weightsY.push_back(sample.weightY);
-  }
+  const WeightedMisalignments m = MisalignmentsOf(samples, timing);
   std::vector<size_t> kept;
-  const RobustCentre centre = Centre(xs, ys, &weightsX, &weightsY, &kept);
+  const RobustCentre centre = Centre(m.xs, m.ys, &m.weightsX, &m.weightsY, &kept);
   if (kept.size() < static_cast<size_t>(kFewestPullSamples)) return out;
   // Per axis: the misalignment, the raw displacement, the weight, where the
   // fields coincide (a half field line apart vertically) and the centre.
@@ -229,45 +257,11 @@ UnpulledCentre CentreWithoutCoderPull(const std::vector<BlockSample>& samples, F
       pairsOf.push_back(s.pair);
     }
     LineFit fit = FitLine(reach, values);
-    if (fit.valid) {
-      // Blocks of one frame share its errors: the slope's error is also
-      // taken from the spread of the fits that each leave one frame out.
-      std::vector<int32_t> distinct = pairsOf;
-      std::sort(distinct.begin(), distinct.end());
-      distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-      if (distinct.size() >= 4) {
-        std::vector<double> slopes, intercepts;
-        for (int32_t left : distinct) {
-          std::vector<double> z, v;
-          for (size_t k = 0; k < reach.size(); ++k) {
-            if (pairsOf[k] == left) continue;
-            z.push_back(reach[k]);
-            v.push_back(values[k]);
-          }
-          const LineFit part = FitLine(z, v);
-          if (!part.valid) continue;
-          slopes.push_back(part.slope);
-          intercepts.push_back(part.intercept);
-        }
-        const double count = static_cast<double>(slopes.size());
-        if (count >= 4) {
-          const auto jackknife = [count](const std::vector<double>& values) {
-            double mean = 0.0;
-            for (double value : values) mean += value;
-            mean /= count;
-            double sum = 0.0;
-            for (double value : values) sum += (value - mean) * (value - mean);
-            return std::sqrt((count - 1.0) / count * sum);
-          };
-          fit.slopeError = std::max(fit.slopeError, jackknife(slopes));
-          fit.interceptError = std::max(fit.interceptError, jackknife(intercepts));
-        }
-      }
-    }
+    if (fit.valid) WidenErrorsByFrame(reach, values, pairsOf, &fit);
     return fit;
   };
-  const LineFit fitX = axisFit(xs, false, centre.x);
-  const LineFit fitY = axisFit(ys, true, centre.y);
+  const LineFit fitX = axisFit(m.xs, false, centre.x);
+  const LineFit fitY = axisFit(m.ys, true, centre.y);
   // A pull lowers the misalignment along `towards`: the slope is negative.
   const auto pulled = [&](const LineFit& fit, double centreValue) {
     return fit.valid && fit.slope < -kPullSignificance * fit.slopeError &&

@@ -216,6 +216,13 @@ RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys
                     const std::vector<double>* weightsX = nullptr, const std::vector<double>* weightsY = nullptr,
                     std::vector<size_t>* kept = nullptr);
 
+// The samples' misalignments under `timing`, with their weights, in the
+// samples' order.
+struct WeightedMisalignments {
+  std::vector<double> xs, ys, weightsX, weightsY;
+};
+WeightedMisalignments MisalignmentsOf(const std::vector<BlockSample>& samples, FieldTiming timing);
+
 // The samples' misalignments under `timing` and their centre.
 RobustCentre SampleCentre(const std::vector<BlockSample>& samples, FieldTiming timing);
 

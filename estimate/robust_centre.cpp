@@ -73,12 +73,6 @@ RobustCentre Centre(const std::vector<double>& xs, const std::vector<double>& ys
   return centre;
 }
 
-namespace {
-
-struct WeightedMisalignments {
-  std::vector<double> xs, ys, weightsX, weightsY;
-};
-
 WeightedMisalignments MisalignmentsOf(const std::vector<BlockSample>& samples, FieldTiming timing) {
   WeightedMisalignments out;
   for (const BlockSample& sample : samples) {
@@ -91,6 +85,8 @@ WeightedMisalignments MisalignmentsOf(const std::vector<BlockSample>& samples, F
   }
   return out;
 }
+
+namespace {
 
 struct WeightedMean {
   double x = 0.0, y = 0.0;
