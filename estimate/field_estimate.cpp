@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "estimate/estimate_internal.h"
 #include "estimate/estimate_tuning.h"
@@ -93,6 +94,9 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     reachX = std::max(reachX, std::fabs(d->dx));
     reachY = std::max(reachY, std::fabs(d->dy));
   }
+  const size_t blocksWanted = settings.noisyFrameBlocks > 0 && noise >= kNoiseForMoreBlocks
+                                  ? static_cast<size_t>(settings.noisyFrameBlocks)
+                                  : kBlocksPerFrame;
   std::vector<Block> blocks;
   for (;; ++finest) {
     const double noiseThere = std::ldexp(noise, -finest);
@@ -107,7 +111,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     // Noise alone gives each gradient component a variance of noise² / 2.
     const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noiseThere * noiseThere);
     blocks =
-        SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), kBlocksPerFrame);
+        SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), blocksWanted);
     if (blocks.size() >= kFewestBlocksPerFrame || finest >= kCoarsestFinestLevel || finest + 1 >= levels) break;
   }
   for (const Block& block : blocks) {
@@ -169,8 +173,9 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
 }  // namespace
 
 struct PairMeasurementCache {
-  // A frame's number and whether its pair holds the next frame.
-  using Key = std::pair<int64_t, bool>;
+  // A frame's number, whether its pair holds the next frame, and the blocks
+  // per frame it was measured with: a scan measures some pairs both ways.
+  using Key = std::tuple<int64_t, bool, int32_t>;
   struct Entry {
     double maxShift = 0.0;
     double maxMotion = 0.0;
@@ -187,8 +192,8 @@ std::shared_ptr<PairMeasurementCache> MakePairMeasurementCache() { return std::m
 
 namespace {
 
-PairMeasurementCache::Key CacheKey(const SampledFramePair& pair) {
-  return {pair.frameNumber, pair.next.samples != nullptr};
+PairMeasurementCache::Key CacheKey(const SampledFramePair& pair, const EstimateSettings& settings) {
+  return {pair.frameNumber, pair.next.samples != nullptr, settings.noisyFrameBlocks};
 }
 
 bool SameMeasuring(const PairMeasurementCache::Entry& entry, const SampledFramePair& pair,
@@ -202,7 +207,7 @@ bool SameMeasuring(const PairMeasurementCache::Entry& entry, const SampledFrameP
 bool CachedPair(PairMeasurementCache* cache, const SampledFramePair& pair, int32_t index,
                 const EstimateSettings& settings, PairMeasurements* out) {
   std::lock_guard<std::mutex> lock(cache->mutex);
-  const auto found = cache->entries.find(CacheKey(pair));
+  const auto found = cache->entries.find(CacheKey(pair, settings));
   if (found == cache->entries.end() || !SameMeasuring(found->second, pair, settings)) return false;
   *out = found->second.measured;
   for (std::vector<BlockSample>* samples : {&out->withMotion, &out->withoutMotion}) {
@@ -214,7 +219,7 @@ bool CachedPair(PairMeasurementCache* cache, const SampledFramePair& pair, int32
 void KeepPair(PairMeasurementCache* cache, const SampledFramePair& pair, const EstimateSettings& settings,
               const PairMeasurements& measured) {
   std::lock_guard<std::mutex> lock(cache->mutex);
-  const PairMeasurementCache::Key key = CacheKey(pair);
+  const PairMeasurementCache::Key key = CacheKey(pair, settings);
   const bool known = cache->entries.count(key) != 0;
   cache->entries[key] = {settings.maxShift, settings.maxMotion, pair.frame.width, pair.frame.height, measured};
   if (known) return;
