@@ -168,6 +168,11 @@ constexpr double kAgreementOverScatter = 2.0;
 // sixth of all.
 constexpr int32_t kDecisiveSamples = 6;
 constexpr double kDecisiveShare = 0.2;
+// Two timings' counts differ by chance by about the root of their sum (the
+// samples near one centre and not the other); the winner's lead must reach
+// this many such deviations too. It tells where samples are few: 15 against
+// 7 of 39 noisy samples outvoted a true tag.
+constexpr double kDecisiveDeviations = 2.5;
 // The motion tells the timings apart only where the middle 80 % of the
 // blocks' motions spans more than this many times what the motion's noise
 // alone spans, plus kLeastMotionVariation (pixels per frame), on one axis.

@@ -328,6 +328,13 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
       kDecisiveSamples, static_cast<int32_t>(std::lround(kDecisiveShare * static_cast<double>(samples.size()))));
   Candidate best = *std::max_element(candidates.begin(), candidates.end(),
                                      [](const Candidate& a, const Candidate& b) { return a.agreeing < b.agreeing; });
+  // Another timing wins by the margin, and by more than chance gives where
+  // samples are few (see kDecisiveDeviations).
+  const auto decisive = [&](const Candidate& winner, const Candidate& other) {
+    const int32_t difference = winner.agreeing - other.agreeing;
+    return difference >= margin &&
+           difference >= kDecisiveDeviations * std::sqrt(static_cast<double>(winner.agreeing + other.agreeing));
+  };
   // The expected timing holds unless another is decisively better and the
   // motion varies enough to tell the timings apart: where it does not, the
   // counts differ by noise alone, and the timing that leaves the noisy
@@ -337,7 +344,7 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   const std::optional<FieldTiming> objectsTell = candidates[2].timing == FieldTiming::kTelecine
                                                      ? std::nullopt
                                                      : TimingOfObjectsOverStillPicture(samples, tolerance);
-  if (best.agreeing - expected->agreeing < margin || !motionTells) {
+  if (!decisive(best, *expected) || !motionTells) {
     best = *expected;
     if (objectsTell) {
       best = *std::find_if(candidates.begin(), candidates.end(),
@@ -349,7 +356,7 @@ TimingDecision DecideTiming(const std::vector<BlockSample>& samples, const std::
   bool allClose = true;
   for (const Candidate& other : candidates) {
     if (other.timing == best.timing) continue;
-    if (best.agreeing - other.agreeing < margin) decision.measured = false;
+    if (!decisive(best, other)) decision.measured = false;
     if (std::abs(best.agreeing - other.agreeing) >= margin) allClose = false;
   }
   decision.undecidable = allClose || !motionTells;

@@ -183,6 +183,38 @@ TEST(EstimateTiming, NoisyMotionAloneDoesNotOutvoteTheTag) {
   }
 }
 
+TEST(EstimateTiming, FewNoisySamplesDoNotOutvoteTheTag) {
+  // Three blocks in each of 12 frames of a noisy, faint picture whose speed
+  // changes a little: another timing's count beats the true tag's by the
+  // margin now and then by chance alone, but not by what chance gives so few
+  // samples. The same blocks measured cleanly still show their timing
+  // against a wrong tag.
+  const auto fewSamples = [](uint32_t seed, double noise) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> motionNoise(0.0, 1.5 * noise), misalignmentNoise(0.0, noise);
+    std::vector<BlockSample> samples;
+    for (int32_t pair = 0; pair < 12; ++pair) {
+      const double vx = -2.0 + 0.8 * std::sin(0.9 * pair), vy = 0.3 * vx;
+      for (int32_t block = 0; block < 3; ++block) {
+        samples.push_back(NoisyBlock(pair, vx, vy, -0.5, random, motionNoise, misalignmentNoise));
+      }
+    }
+    return samples;
+  };
+  int32_t outvoted = 0;
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    EstimateSettings settings;
+    settings.expectedTiming = FieldTiming::kBottomFirst;
+    outvoted += DecideTiming(fewSamples(seed, 0.2), FrameNumbers(12), settings).timing != FieldTiming::kBottomFirst;
+  }
+  EXPECT_EQ(outvoted, 0);
+  EstimateSettings wrongTag;
+  wrongTag.expectedTiming = FieldTiming::kTopFirst;
+  const TimingDecision clean = DecideTiming(fewSamples(1, 0.01), FrameNumbers(12), wrongTag);
+  EXPECT_EQ(clean.timing, FieldTiming::kBottomFirst);
+  EXPECT_TRUE(clean.measured);
+}
+
 TEST(EstimateTiming, AZoomShowsItsFieldOrderAgainstTheTag) {
   // A steady zoom, bottom field first, in a stream read as top field first:
   // each block moves by its distance from the centre, the same in every

@@ -870,7 +870,7 @@ TEST(EstimateCommand, ATimingContradictingTheTagIsReportedOnlyWithATrustedAnswer
     bool noted;
   } cases[] = {
       {"clean", 0.0, 1.0, true},
-      {"faint and noisy", 5.5, 0.15, false},
+      {"faint and noisy", 5.0, 0.15, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
