@@ -21,9 +21,6 @@ constexpr int32_t kRefineIterations = 12;
 constexpr double kRefineConvergedStep = 2e-3;
 // Largest number of blocks measured per sampled frame.
 constexpr size_t kBlocksPerFrame = 40;
-// Frames whose noise index reaches this (about 2 codes of 8-bit white noise)
-// may be measured on more blocks (EstimateSettings::noisyFrameBlocks).
-constexpr double kNoiseForMoreBlocks = 0.001;
 // A block's texture (the smaller eigenvalue of its gradient structure tensor
 // per pixel) must reach this, and this many times the texture the frame's
 // noise alone would give, or the block is too flat to measure.

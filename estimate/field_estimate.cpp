@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <tuple>
 
 #include "estimate/estimate_internal.h"
 #include "estimate/estimate_tuning.h"
@@ -94,9 +93,6 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     reachX = std::max(reachX, std::fabs(d->dx));
     reachY = std::max(reachY, std::fabs(d->dy));
   }
-  const size_t blocksWanted = settings.noisyFrameBlocks > 0 && noise >= kNoiseForMoreBlocks
-                                  ? static_cast<size_t>(settings.noisyFrameBlocks)
-                                  : kBlocksPerFrame;
   std::vector<Block> blocks;
   for (;; ++finest) {
     const double noiseThere = std::ldexp(noise, -finest);
@@ -111,7 +107,7 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
     // Noise alone gives each gradient component a variance of noise² / 2.
     const double minimumTexture = std::max(kMinimumTexture, kTextureOverNoise * 0.5 * noiseThere * noiseThere);
     blocks =
-        SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), blocksWanted);
+        SpreadBlocks(TexturedBlocks(base, blockWidth, blockHeight, marginX, marginY, minimumTexture), kBlocksPerFrame);
     if (blocks.size() >= kFewestBlocksPerFrame || finest >= kCoarsestFinestLevel || finest + 1 >= levels) break;
   }
   for (const Block& block : blocks) {
@@ -173,9 +169,8 @@ PairMeasurements MeasurePair(const SampledFramePair& pair, int32_t pairIndex, co
 }  // namespace
 
 struct PairMeasurementCache {
-  // A frame's number, whether its pair holds the next frame, and the blocks
-  // per frame it was measured with: a scan measures some pairs both ways.
-  using Key = std::tuple<int64_t, bool, int32_t>;
+  // A frame's number and whether its pair holds the next frame.
+  using Key = std::pair<int64_t, bool>;
   struct Entry {
     double maxShift = 0.0;
     double maxMotion = 0.0;
@@ -192,8 +187,8 @@ std::shared_ptr<PairMeasurementCache> MakePairMeasurementCache() { return std::m
 
 namespace {
 
-PairMeasurementCache::Key CacheKey(const SampledFramePair& pair, const EstimateSettings& settings) {
-  return {pair.frameNumber, pair.next.samples != nullptr, settings.noisyFrameBlocks};
+PairMeasurementCache::Key CacheKey(const SampledFramePair& pair) {
+  return {pair.frameNumber, pair.next.samples != nullptr};
 }
 
 bool SameMeasuring(const PairMeasurementCache::Entry& entry, const SampledFramePair& pair,
@@ -207,7 +202,7 @@ bool SameMeasuring(const PairMeasurementCache::Entry& entry, const SampledFrameP
 bool CachedPair(PairMeasurementCache* cache, const SampledFramePair& pair, int32_t index,
                 const EstimateSettings& settings, PairMeasurements* out) {
   std::lock_guard<std::mutex> lock(cache->mutex);
-  const auto found = cache->entries.find(CacheKey(pair, settings));
+  const auto found = cache->entries.find(CacheKey(pair));
   if (found == cache->entries.end() || !SameMeasuring(found->second, pair, settings)) return false;
   *out = found->second.measured;
   for (std::vector<BlockSample>* samples : {&out->withMotion, &out->withoutMotion}) {
@@ -219,7 +214,7 @@ bool CachedPair(PairMeasurementCache* cache, const SampledFramePair& pair, int32
 void KeepPair(PairMeasurementCache* cache, const SampledFramePair& pair, const EstimateSettings& settings,
               const PairMeasurements& measured) {
   std::lock_guard<std::mutex> lock(cache->mutex);
-  const PairMeasurementCache::Key key = CacheKey(pair, settings);
+  const PairMeasurementCache::Key key = CacheKey(pair);
   const bool known = cache->entries.count(key) != 0;
   cache->entries[key] = {settings.maxShift, settings.maxMotion, pair.frame.width, pair.frame.height, measured};
   if (known) return;

@@ -79,13 +79,8 @@ struct EstimateSettings {
   // Threads measuring sampled frames at once; 0 takes the machine's cores,
   // at most four.
   int32_t threads = 0;
-  // Blocks measured per sampled frame at most where the frame is noisy
-  // (elsewhere, and with 0, the default). More narrow the scatter of a
-  // noisy picture's answer, for time; in a clean one they add faint blocks,
-  // which a coder pulls most.
-  int32_t noisyFrameBlocks = 0;
-  // Where set, pairs measured before under the same maxShift, maxMotion and
-  // noisyFrameBlocks are taken from it, and pairs measured now are kept in it. Only for
+  // Where set, pairs measured before under the same maxShift and maxMotion
+  // are taken from it, and pairs measured now are kept in it. Only for
   // estimates over one stream: frame numbers name the frames.
   std::shared_ptr<PairMeasurementCache> measurementCache;
 };

@@ -138,49 +138,29 @@ TEST(ClipSampler, PairsCoverTheCadenceAndStayInsideTheClip) {
 }
 
 // A denser sampling keeps every pair of the spread one, so that their
-// measurements serve both, and adds pairs spread evenly over the frames
-// between until it holds its budget, every frame's pair where the budget
-// reaches that far.
+// measurements serve both, and adds one strictly between each two and after
+// the last wherever a frame is free there: on long clips twice the pairs.
 TEST(ClipSampler, ADenserSamplingKeepsTheSpreadPairsAndFillsBetweenThem) {
-  for (int32_t budget : {2 * kEstimatePairs, 5 * kEstimatePairs, 12 * kEstimatePairs}) {
-    for (int64_t frames : {1, 2, 3, 7, 24, 30, 37, 48, 61, 100, 300, 100000}) {
-      SCOPED_TRACE(testing::Message() << frames << " frames, " << budget << " pairs");
-      const std::vector<int64_t> spread = SampledOffsets(frames, SampleDensity::kSpread, budget);
-      const std::vector<int64_t> denser = SampledOffsets(frames, SampleDensity::kDenser, budget);
-      EXPECT_EQ(spread, SpreadOverCadence(frames, kEstimatePairs));
-      EXPECT_TRUE(std::includes(denser.begin(), denser.end(), spread.begin(), spread.end()));
-      EXPECT_TRUE(std::is_sorted(denser.begin(), denser.end()));
-      EXPECT_EQ(std::adjacent_find(denser.begin(), denser.end()), denser.end());
-      for (int64_t first : denser) {
-        EXPECT_GE(first, 0);
-        EXPECT_LE(first, std::max<int64_t>(frames - 2, 0));
-      }
-      // As many pairs as the budget allows, every frame's where it reaches.
-      const int64_t firsts = std::max<int64_t>(frames - 1, 1);
-      EXPECT_EQ(static_cast<int64_t>(denser.size()), std::min<int64_t>(budget, firsts));
-      // Spread evenly: no stretch between two is much longer than the mean.
-      for (size_t i = 1; i < denser.size(); ++i) {
-        EXPECT_LE(denser[i] - denser[i - 1], 2 * firsts / static_cast<int64_t>(denser.size()) + 3);
-      }
-      // On long clips, added pairs take each phase of a five-frame cadence.
-      if (frames >= 100000) {
-        std::set<int64_t> phases;
-        for (int64_t first : denser) {
-          if (!std::binary_search(spread.begin(), spread.end(), first)) phases.insert(first % 5);
-        }
-        EXPECT_EQ(phases.size(), 5u);
-      }
+  for (int64_t frames : {1, 2, 3, 7, 24, 30, 37, 48, 61, 300, 100000}) {
+    SCOPED_TRACE(frames);
+    const std::vector<int64_t> spread = SampledOffsets(frames, SampleDensity::kSpread);
+    const std::vector<int64_t> denser = SampledOffsets(frames, SampleDensity::kDenser);
+    EXPECT_EQ(spread, SpreadOverCadence(frames, kEstimatePairs));
+    EXPECT_TRUE(std::includes(denser.begin(), denser.end(), spread.begin(), spread.end()));
+    EXPECT_TRUE(std::is_sorted(denser.begin(), denser.end()));
+    EXPECT_EQ(std::adjacent_find(denser.begin(), denser.end()), denser.end());
+    for (int64_t first : denser) {
+      EXPECT_GE(first, 0);
+      EXPECT_LE(first, std::max<int64_t>(frames - 2, 0));
+    }
+    // Between two spread pairs (and after the last) lies one more wherever
+    // there is a frame free for it.
+    const int64_t end = std::max<int64_t>(frames - 1, 1);
+    size_t room = 0;
+    for (size_t i = 0; i < spread.size(); ++i) room += (i + 1 < spread.size() ? spread[i + 1] : end) - spread[i] > 1;
+    EXPECT_EQ(denser.size(), spread.size() + room);
+    if (frames >= 4 * kEstimatePairs) {
+      EXPECT_EQ(denser.size(), 2 * spread.size());
     }
   }
-}
-
-// The denser sampling's pairs: at least twice the spread ones, and about as
-// many megapixels of frames at every size, so that a standard-definition
-// clip is measured on every frame where a 1080 one gets twice the spread.
-TEST(ClipSampler, DenserPairsGrowAsTheFramesShrink) {
-  EXPECT_EQ(DenserPairs(Y4mFormat{1920, 1080}), 2 * kEstimatePairs);
-  EXPECT_EQ(DenserPairs(Y4mFormat{3840, 2160}), 2 * kEstimatePairs);
-  EXPECT_GE(DenserPairs(Y4mFormat{720, 480}), 200);
-  EXPECT_GT(DenserPairs(Y4mFormat{720, 480}), DenserPairs(Y4mFormat{720, 576}));
-  EXPECT_GT(DenserPairs(Y4mFormat{64, 48}), DenserPairs(Y4mFormat{720, 480}));
 }

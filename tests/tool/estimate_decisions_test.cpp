@@ -962,60 +962,6 @@ TEST(EstimateBlocks, NoisyFieldsAreNotPulledTowardsHalfSampleDisplacements) {
   EXPECT_LT(meanError, 0.028);
 }
 
-// Where the settings ask for more blocks, a noisy picture is measured on
-// more of them, and a clean one on as many as ever: more faint blocks would
-// add nothing there but the pull a coder has most on them. A cache keeps
-// the two measurings of a pair apart.
-TEST(EstimateBlocks, MoreBlocksAreMeasuredOnlyInNoisyFrames) {
-  std::mt19937 random(5);
-  const WavePicture picture(&random, 0.1, 0.02);
-  constexpr int32_t width = 720, height = 480, frameCount = 6;
-  for (const double deviation : {0.0, 5.0 / 255.0}) {
-    SCOPED_TRACE(deviation);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    std::vector<std::vector<float>> frames;
-    for (int32_t k = 0; k < frameCount; ++k) {
-      std::vector<float> frame(static_cast<size_t>(width) * height);
-      for (int32_t row = 0; row < height; ++row) {
-        const double shift = 1.5 * k + (row % 2 == 1 ? 1.25 : 0.0);
-        for (int32_t x = 0; x < width; ++x) {
-          frame[static_cast<size_t>(row) * width + x] =
-              static_cast<float>(picture(x - shift, row) + deviation * noise(random));
-        }
-      }
-      frames.push_back(std::move(frame));
-    }
-    std::vector<SampledFramePair> pairs;
-    for (int32_t k = 0; k + 1 < frameCount; ++k) {
-      const auto view = [&](int32_t index) {
-        return LumaPlaneView{frames[static_cast<size_t>(index)].data(), SampleFormat::kFloat, width, height, width};
-      };
-      pairs.push_back({view(k), view(k + 1), k});
-    }
-    EstimateSettings plain;
-    plain.expectedTiming = FieldTiming::kProgressive;
-    plain.timingGiven = true;
-    EstimateSettings more = plain;
-    more.noisyFrameBlocks = 160;
-    const FieldMisalignment few = EstimateFieldMisalignment(pairs, plain);
-    const FieldMisalignment many = EstimateFieldMisalignment(pairs, more);
-    EXPECT_EQ(few.horizontalEighths, 10);
-    EXPECT_EQ(many.horizontalEighths, 10);
-    if (deviation == 0.0) {
-      EXPECT_EQ(many.measurements, few.measurements);
-    } else {
-      EXPECT_GT(many.measurements, 2 * few.measurements);
-    }
-    EstimateSettings cachedPlain = plain;
-    cachedPlain.measurementCache = MakePairMeasurementCache();
-    EstimateSettings cachedMore = more;
-    cachedMore.measurementCache = cachedPlain.measurementCache;
-    EXPECT_EQ(EstimateFieldMisalignment(pairs, cachedPlain).measurements, few.measurements);
-    EXPECT_EQ(EstimateFieldMisalignment(pairs, cachedMore).measurements, many.measurements);
-    EXPECT_EQ(EstimateFieldMisalignment(pairs, cachedPlain).measurements, few.measurements);
-  }
-}
-
 TEST(EstimateBlocks, AStillClipIsMeasuredOnItsFramesAveraged) {
   // A coder that codes both fields of a frame together leaves them a share
   // of what it makes of the frame's noise in common: a pattern that sits

@@ -435,9 +435,8 @@ TEST(EstimateCommand, AnUnsureAnswerIsMeasuredAgainOnMorePairs) {
   // pipe's read holds as many pairs as its bound allows: more than the spread
   // ones on 48 frames, at most one per frame.
   const int32_t spread = kEstimatePairs;
-  const int32_t budget = DenserPairs(Y4mFormat{sure.width, sure.height});
-  const int32_t denser = static_cast<int32_t>(SampledOffsets(48, SampleDensity::kDenser, budget).size());
-  const int32_t denserOf30 = static_cast<int32_t>(SampledOffsets(30, SampleDensity::kDenser, budget).size());
+  const int32_t denser = static_cast<int32_t>(SampledOffsets(48, SampleDensity::kDenser).size());
+  const int32_t denserOf30 = static_cast<int32_t>(SampledOffsets(30, SampleDensity::kDenser).size());
   ASSERT_GT(denser, spread);
   ASSERT_GT(denserOf30, spread);
   const struct {

@@ -184,7 +184,6 @@ EstimateOutcome EstimateClip(const ClipSample& sampled, const EstimateChoice& ch
   const bool framesLeft = sampled.frameCount > static_cast<int64_t>(sampled.samples.size()) + 1;
   if (resample && framesLeft && ReportedConfidence(outcome.found) < kMorePairsBelowConfidence &&
       !outcome.found.blockCoded && resample(&more) && more.samples.size() > sampled.samples.size()) {
-    measuring.noisyFrameBlocks = kNoisyFrameBlocks;
     outcome.found = MeasureClipMisalignment(more, measuring);
     used = &more;
   }

@@ -57,7 +57,7 @@ bool SampleByNumber(Y4mInput* input, const FrameRange& range, ClipSample* clip, 
                     SampleDensity density) {
   const int64_t end = std::min(input->frameCount, range.last == INT64_MAX ? INT64_MAX : range.last + 1);
   clip->frameCount = std::max<int64_t>(end - range.first, 0);
-  for (int64_t offset : SampledOffsets(clip->frameCount, density, DenserPairs(input->header.format))) {
+  for (int64_t offset : SampledOffsets(clip->frameCount, density)) {
     FrameSample sample;
     sample.frame.number = range.first + offset;
     sample.hasNext = offset + 1 < clip->frameCount;
@@ -125,52 +125,23 @@ std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs) {
   return numbers;
 }
 
-int32_t DenserPairs(const Y4mFormat& format) {
-  const double megapixels = std::max(1.0, static_cast<double>(format.width) * format.height) / 1e6;
-  return static_cast<int32_t>(
-      std::clamp(kDenserSampleMegapixels / megapixels, 2.0 * kEstimatePairs, static_cast<double>(INT32_MAX / 2)));
-}
-
-std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density, int32_t denserPairs) {
+std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density) {
   std::vector<int64_t> spread = SpreadOverCadence(frames, kEstimatePairs);
-  if (density == SampleDensity::kSpread || spread.empty()) return spread;
+  if (density == SampleDensity::kSpread) return spread;
   const int64_t lastFirst = std::max<int64_t>(0, frames - 2);
-  // The first frames no spread pair takes; the pairs added are spread evenly
-  // over them, every one where the denser pairs reach that far.
-  std::vector<int64_t> free;
-  for (int64_t first = 0, next = 0; first <= lastFirst; ++first) {
-    while (next < static_cast<int64_t>(spread.size()) && spread[static_cast<size_t>(next)] < first) ++next;
-    if (next == static_cast<int64_t>(spread.size()) || spread[static_cast<size_t>(next)] != first)
-      free.push_back(first);
+  // The pairs added take the phases of a five-frame cadence in turn, as the
+  // spread ones do (see SpreadOverCadence): film measures on the frames of
+  // one phase group, and a denser sampling must not favour some phases.
+  std::vector<int64_t> denser;
+  int64_t added = 0;
+  for (size_t i = 0; i < spread.size(); ++i) {
+    denser.push_back(spread[i]);
+    const int64_t next = i + 1 < spread.size() ? spread[i + 1] : lastFirst + 1;
+    const int64_t between = (spread[i] + next) / 2;
+    if (between <= spread[i]) continue;
+    denser.push_back(MovedToPhase(between, added % 5, spread[i] + 1, next - 1, between));
+    ++added;
   }
-  const int64_t freeCount = static_cast<int64_t>(free.size());
-  const int64_t wanted = std::clamp<int64_t>(denserPairs - static_cast<int64_t>(spread.size()), 0, freeCount);
-  std::vector<int64_t> denser = spread;
-  if (wanted == freeCount) {
-    denser.insert(denser.end(), free.begin(), free.end());
-  } else {
-    // Each one added moves by at most two free frames to the next phase of a
-    // five-frame cadence in turn, as the spread ones do (see
-    // SpreadOverCadence): film measures on the frames of one phase group,
-    // and a denser sampling must not favour some phases.
-    const auto evenly = [&](int64_t k) { return (k * freeCount + freeCount / 2) / wanted; };
-    int64_t previous = -1;
-    for (int64_t k = 0; k < wanted; ++k) {
-      const int64_t at = evenly(k);
-      const int64_t upper = k + 1 < wanted ? evenly(k + 1) - 1 : freeCount - 1;
-      int64_t chosen = std::max(at, previous + 1);
-      for (int64_t step : {0, 1, -1, 2, -2}) {
-        const int64_t candidate = at + step;
-        if (candidate > previous && candidate <= upper && free[static_cast<size_t>(candidate)] % 5 == k % 5) {
-          chosen = candidate;
-          break;
-        }
-      }
-      denser.push_back(free[static_cast<size_t>(chosen)]);
-      previous = chosen;
-    }
-  }
-  std::sort(denser.begin(), denser.end());
   return denser;
 }
 
@@ -227,7 +198,7 @@ void SampleHeldRange(const Y4mHeader& header, const std::vector<Y4mFrame>& frame
   const int64_t end =
       std::min<int64_t>(static_cast<int64_t>(frames.size()), range.last == INT64_MAX ? INT64_MAX : range.last + 1);
   clip->frameCount = std::max<int64_t>(end - range.first, 0);
-  for (int64_t offset : SampledOffsets(clip->frameCount, density, DenserPairs(header.format))) {
+  for (int64_t offset : SampledOffsets(clip->frameCount, density)) {
     FrameSample sample;
     sample.frame.number = range.first + offset;
     sample.frame.frame = frames[static_cast<size_t>(sample.frame.number)];

@@ -15,24 +15,14 @@
 // scatter of their answer, for about a third more time.
 constexpr int32_t kEstimatePairs = 18;
 // An answer less sure than this is measured again on the clip sampled
-// SampleDensity::kDenser, with kNoisyFrameBlocks blocks in noisy frames,
-// where its frames show no block coder's grid: there its doubt is mostly the
-// scatter of noise and faint detail, which more measurements narrow. A
-// coder's pull is the same in every frame; more of them do not help.
+// SampleDensity::kDenser, where its frames show no block coder's grid: there
+// its doubt is mostly the scatter of noise and faint detail, which more pairs
+// narrow. A coder's pull is the same in every frame; more of them do not help.
 constexpr double kMorePairsBelowConfidence = 0.5;
-// Every textured block of a standard-definition field, nearly: four times
-// the blocks of a first pass cost about half its time again.
-constexpr int32_t kNoisyFrameBlocks = 160;
-// A denser sampling takes at least twice kEstimatePairs, and up to this many
-// megapixels of sampled frames: what twice kEstimatePairs of 1920 × 1080
-// frames come to, so that a standard-definition clip is measured on every
-// frame's pair where it has fewer than about 200.
-constexpr double kDenserSampleMegapixels = 2.0 * kEstimatePairs * 1920 * 1080 / 1e6;
 
 // kSpread: up to kEstimatePairs pairs spread over the clip. kDenser: those
-// and as many more spread between each two of them and after the last as
-// the denser pairs allow (DenserPairs); the pairs both share are measured
-// once.
+// and one more between each two of them and after the last, about twice as
+// many; the pairs both share are measured once.
 enum class SampleDensity { kSpread, kDenser };
 // From a pipe, --auto holds at most this many frames (and at most
 // kAutoHoldBytes of them) before it decides; one pass over a pipe holds at
@@ -77,13 +67,9 @@ std::vector<int64_t> SpreadFrameNumbers(int64_t frames, int32_t pairs);
 // its repeated fields and mixed frames never show.
 std::vector<int64_t> SpreadOverCadence(int64_t frames, int32_t pairs);
 
-// How many pairs a denser sampling of frames of `format` takes at most.
-int32_t DenserPairs(const Y4mFormat& format);
-
 // The first frames of the pairs sampled from a clip of `frames` frames, at
-// `density`: SpreadOverCadence's, and for kDenser as many more between them
-// as make about `denserPairs` in all, every frame where they allow it.
-std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density, int32_t denserPairs = 2 * kEstimatePairs);
+// `density`: SpreadOverCadence's, and for kDenser those between them.
+std::vector<int64_t> SampledOffsets(int64_t frames, SampleDensity density);
 
 // Keeps `wanted` of the samples, spread evenly, where there are more; the
 // others go to `thinnedAway` where given.
