@@ -357,7 +357,7 @@ TEST(SceneEstimate, APanTakesNoFieldOrderFromANeighbourMeasuredWithoutConfidence
   CorpusCase noisy = MovingPart(32, 10, -6, 85, CorpusMotion::kShake, 4.0, 1.5);
   noisy.timing = CorpusTiming::kBottomFirst;
   noisy.noise = 7.0;
-  noisy.contrast = 0.15;
+  noisy.contrast = 0.19;
   CorpusCase pan = MovingPart(74, -18, 3, 86, CorpusMotion::kPan, 7.14, -3.28);
   pan.aperture = CorpusAperture::kFrameRow;
   pan.noise = 0.2;
