@@ -1194,6 +1194,35 @@ TEST(EstimateCommand, BadArgumentsAndInputsFailWithAMessage) {
 // Notes come from the estimator's findings, whatever found them: the
 // contradicted timing with its ffmpeg fix, and each stretch's frames and
 // misalignment, in the text and the JSON alike.
+// A confidence is cut, not rounded, to the places the reports print, so
+// that an answer below 0.5 never shows as 0.50 (beside its note that it may
+// be off) and the figures scripts read compare as the tool compares.
+TEST(EstimateReport, ConfidenceIsCutToThePlacesPrinted) {
+  const struct {
+    double confidence;
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {0.4996, "\"confidence\": 0.499,", "confidence: 0.49 (low"},
+      {0.5, "\"confidence\": 0.500,", "confidence: 0.50\n"},
+      {0.57, "\"confidence\": 0.570,", "confidence: 0.57\n"},
+      {0.9999, "\"confidence\": 0.999,", "confidence: 0.99\n"},
+      {1.0, "\"confidence\": 1.000,", "confidence: 1.00\n"},
+      {std::nan(""), "\"confidence\": 0.000,", "confidence: 0.00 (low"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.confidence);
+    EstimateOutcome outcome;
+    outcome.found.confidence = c.confidence;
+    EXPECT_NE(EstimateJsonMembers(outcome, 10, 9, 't').find(c.json), std::string::npos)
+        << EstimateJsonMembers(outcome, 10, 9, 't');
+    ClipSample clip;
+    clip.frameCount = 10;
+    const std::string text = EstimateTextReport(outcome, clip, "in.y4m", false);
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
 TEST(EstimateReport, NotesNameTheContradictedTimingWithItsFixAndEachStretch) {
   FieldMisalignment found;
   found.timing = FieldTiming::kBottomFirst;

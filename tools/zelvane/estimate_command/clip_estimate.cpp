@@ -126,7 +126,17 @@ CombingBeforeAfter MeasureCombing(const ClipSample& clip, const FieldCorrection&
 
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
-double ReportedConfidence(const FieldMisalignment& found) { return std::clamp(Finite(found.confidence), 0.0, 1.0); }
+namespace {
+
+// `value` (0 to 1) cut to `steps` per unit; the small allowance keeps a value
+// such as 0.57, held as 0.56999…, at 0.57.
+double CutTo(double value, double steps) { return std::floor(std::clamp(value, 0.0, 1.0) * steps + 1e-9) / steps; }
+
+}  // namespace
+
+double ReportedConfidence(const FieldMisalignment& found) { return CutTo(Finite(found.confidence), 1000.0); }
+
+double ReportedConfidenceHundredths(const FieldMisalignment& found) { return CutTo(Finite(found.confidence), 100.0); }
 
 std::vector<double> CombingAfterEach(const ClipSample& clip, const std::vector<FieldCorrection>& corrections) {
   const Y4mFormat& format = clip.header.format;

@@ -78,8 +78,12 @@ using ClipResampler = std::function<bool(ClipSample* clip)>;
 EstimateOutcome EstimateClip(const ClipSample& clip, const EstimateChoice& choice,
                              const MeasuredFrameObserver& observer = nullptr, const ClipResampler& resample = nullptr);
 
-// The confidence as reported: finite, 0 to 1.
+// The confidence as reported: finite, 0 to 1, cut (not rounded) to
+// thousandths, so that an answer below a threshold never prints at it: one
+// at 0.4996 printed as 0.500 beside a note that it may be off.
 double ReportedConfidence(const FieldMisalignment& found);
+// The same cut to hundredths, for the reports that print two decimals.
+double ReportedConfidenceHundredths(const FieldMisalignment& found);
 
 // Finite numbers only: JSON has no NaN.
 double Finite(double value);

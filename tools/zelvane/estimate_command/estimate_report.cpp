@@ -228,8 +228,8 @@ std::string EstimateTextReport(const EstimateOutcome& outcome, const ClipSample&
   text += line;
   text += "tool options: " + CorrectionOptionText(outcome.correction) + "\n";
   text += "plug-in track bars: " + TrackBarValuesText(outcome.correction) + "\n";
-  std::snprintf(line, sizeof line, "confidence: %.2f%s\n", found.confidence,
-                found.confidence < 0.5 ? " (low: check the result before relying on it)" : "");
+  std::snprintf(line, sizeof line, "confidence: %.2f%s\n", ReportedConfidenceHundredths(found),
+                ReportedConfidence(found) < 0.5 ? " (low: check the result before relying on it)" : "");
   text += line;
   std::snprintf(line, sizeof line, "combing over the sampled frames (8-bit codes): before %.2f, after %.2f\n",
                 outcome.combing.before, outcome.combing.after);

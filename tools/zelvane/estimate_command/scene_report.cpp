@@ -68,7 +68,7 @@ std::string SceneTextReport(const SceneScan& scan, const std::string& input) {
     std::snprintf(line, sizeof line, "%8lld %8lld  ", static_cast<long long>(segment.first),
                   static_cast<long long>(segment.last));
     char confidence[32];
-    std::snprintf(confidence, sizeof confidence, "  %.2f\n", ReportedConfidence(segment.outcome.found));
+    std::snprintf(confidence, sizeof confidence, "  %.2f\n", ReportedConfidenceHundredths(segment.outcome.found));
     text += line + padded(options[i], optionsWidth) + "  " + padded(bars[i], barsWidth) + confidence;
     const std::string frames =
         "note: frames " + std::to_string(segment.first) + "-" + std::to_string(segment.last) + ": ";

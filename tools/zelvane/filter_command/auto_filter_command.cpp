@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,10 +15,6 @@
 #include "tools/zelvane/platform/process_setup.h"
 
 namespace {
-
-// A confidence as shown against --min-confidence: rounded down to three
-// places, so that it never reaches the bar it missed.
-double ShownBelowTheBar(double confidence) { return std::floor(confidence * 1000.0) / 1000.0; }
 
 int Fail(const std::string& message, int status = 1) {
   PrintToStderr("zelvane: %s\n", message.c_str());
@@ -45,7 +40,7 @@ std::string AreaText(const PixelArea& area) {
 std::string ChosenText(const EstimateOutcome& outcome, char interlaceTag) {
   char text[256];
   std::snprintf(text, sizeof text, "zelvane --auto: %s (confidence %.2f, timing %s)%s",
-                CorrectionOptionText(outcome.correction).c_str(), outcome.found.confidence,
+                CorrectionOptionText(outcome.correction).c_str(), ReportedConfidenceHundredths(outcome.found),
                 FieldTimingName(outcome.found.timing), outcome.found.message.empty() ? "" : "; ");
   std::string chosen = text + outcome.found.message + "\n";
   for (const std::string& note : EstimateNotesAfterMessage(outcome.found, outcome.settings, interlaceTag)) {
@@ -68,7 +63,7 @@ bool ConfidentEnough(const EstimateOutcome& outcome, const AutoFilterSettings& s
   char line[160];
   std::snprintf(line, sizeof line,
                 "zelvane --auto: not confident enough to filter: confidence %.3f is below --min-confidence %g",
-                ShownBelowTheBar(confidence), settings.minConfidence);
+                confidence, settings.minConfidence);
   std::string text = line;
   text += outcome.found.message.empty() ? "\n" : " (" + outcome.found.message + ")\n";
   text += std::string("zelvane --auto: best guess: ") + CorrectionOptionText(outcome.correction) + " (timing " +
@@ -113,7 +108,8 @@ bool ChooseSegments(const SceneScan& scan, const AutoFilterSettings& settings, s
       text += head + SegmentOptionText(segment) + "\n";
     } else if (confidence >= settings.minConfidence) {
       std::snprintf(line, sizeof line, "%s (confidence %.2f, timing %s)",
-                    CorrectionOptionText(segment.outcome.correction).c_str(), confidence,
+                    CorrectionOptionText(segment.outcome.correction).c_str(),
+                    ReportedConfidenceHundredths(segment.outcome.found),
                     FieldTimingName(segment.outcome.found.timing));
       text += head + std::string(line) + "\n";
       SegmentShifts shifts;
@@ -123,7 +119,7 @@ bool ChooseSegments(const SceneScan& scan, const AutoFilterSettings& settings, s
       chosen->push_back(shifts);
     } else {
       std::snprintf(line, sizeof line, "left as it is: confidence %.3f is below --min-confidence %g (best guess %s)",
-                    ShownBelowTheBar(confidence), settings.minConfidence,
+                    confidence, settings.minConfidence,
                     CorrectionOptionText(segment.outcome.correction).c_str());
       text += head + std::string(line) + (segment.outcome.found.message.empty() ? "" : "; ") +
               segment.outcome.found.message + "\n";
